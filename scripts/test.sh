@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds and runs every test.
+#   scripts/test.sh              normal build in ./build
+#   SANITIZE=1 scripts/test.sh   AddressSanitizer + UndefinedBehaviorSanitizer build in ./build-asan
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+bash scripts/install-deps.sh
+build_dir="$(bash scripts/build.sh | tail -n 1)"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+if [ "${SANITIZE:-0}" = "1" ]; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+fi
+cd "$build_dir"
+ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@"

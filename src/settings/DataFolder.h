@@ -1,0 +1,42 @@
+#pragma once
+// The data folder every run-time file lives in, and the running-copy number
+// that keeps the files of several copies on one PC apart.
+#include <string>
+#include <string_view>
+
+namespace kelvo {
+
+struct DataDirOptions {
+    std::string commandLineDir; // --data-dir DIR, empty when not given
+    std::string programDir;     // folder of the executable, the last resort
+    std::string systemDir = "/var/lib";
+};
+
+// Resolves and creates the data folder (always ends with '/'): --data-dir,
+// then $KELVO_DATA_DIR, then <systemDir>/<folderName> when it can be created
+// and written, then $XDG_DATA_HOME/<folderName> (~/.local/share/<folderName>),
+// then the program's folder.
+std::string ResolveDataDir(std::string_view folderName, const DataDirOptions& options);
+
+// Finds this copy's number by advisory locks on "instance-<n>.lock" in
+// dataDir and keeps the lock for the life of the process (the kernel frees
+// it when the process ends, however it ends). No lock held by anyone: 0;
+// otherwise the first n >= 1 whose lock is free.
+int FindInstanceNumber(const std::string& dataDir);
+
+// Releases the lock taken by FindInstanceNumber (for tests and clean exits).
+void ReleaseInstanceLock();
+
+// "Kelvo" + ".ini" for copy 0, "Kelvo" + n + ".ini" for copy n.
+std::string InstanceFileName(std::string_view base, std::string_view extension, int instance);
+
+// Program-wide values, set once at start before any file is opened.
+const std::string& DataDir();
+int InstanceNumber();
+void SetDataDir(std::string dir);
+void SetInstanceNumber(int n);
+
+// The executable's folder, ending with '/'.
+std::string ProgramDir();
+
+} // namespace kelvo
