@@ -134,10 +134,18 @@ std::string InstanceFileName(std::string_view base, std::string_view extension, 
     return name;
 }
 
-const std::string& DataDir() { return g_dataDir; }
-int InstanceNumber() { return g_instance; }
-void SetDataDir(std::string dir) { g_dataDir = WithSlash(std::move(dir)); }
-void SetInstanceNumber(int n) { g_instance = n; }
+const std::string& DataDir() {
+    return g_dataDir;
+}
+int InstanceNumber() {
+    return g_instance;
+}
+void SetDataDir(std::string dir) {
+    g_dataDir = WithSlash(std::move(dir));
+}
+void SetInstanceNumber(int n) {
+    g_instance = n;
+}
 
 std::string ProgramDir() {
     std::error_code ec;

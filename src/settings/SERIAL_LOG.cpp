@@ -8,7 +8,9 @@ namespace kelvo {
 
 SERIAL_LOG::SERIAL_LOG(std::string fileName) : fileName_(std::move(fileName)) {}
 
-SERIAL_LOG::~SERIAL_LOG() { SetActive(false); }
+SERIAL_LOG::~SERIAL_LOG() {
+    SetActive(false);
+}
 
 bool SERIAL_LOG::SetActive(bool on) {
     if (file_ != nullptr) {

@@ -1,0 +1,233 @@
+#include "settings/TFastIniFile.h"
+
+#include "settings/TFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvo {
+namespace {
+
+constexpr std::string_view kNoName = "NONAMED";
+
+std::string_view OrNoName(std::string_view name) {
+    return name.empty() ? kNoName : name;
+}
+
+std::string_view TrimTrailing(std::string_view s, std::string_view chars) {
+    const size_t end = s.find_last_not_of(chars);
+    return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+TFastIniFile::TFastIniFile(std::string fileName, bool noLoad) : fileName_(std::move(fileName)) {
+    if (!noLoad)
+        Load();
+}
+
+TFastIniFile::~TFastIniFile() {
+    if (dirty_)
+        Save();
+}
+
+void TFastIniFile::Load() {
+    TFile file(false);
+    if (!file.Open(fileName_, FileAccess::Read, FileAttr::SequentialScan, FileDisposition::OpenAlways,
+                   FileShare::Read))
+        return;
+    char buffer[kLineCapacity];
+    TIniSection* current = nullptr;
+    while (file.ReadLine(buffer, sizeof buffer))
+        ParseLine(std::string_view(buffer, file.Transferred()), current);
+    dirty_ = false;
+}
+
+void TFastIniFile::ParseLine(std::string_view line, TIniSection*& current) {
+    line = TrimTrailing(line, "\r\n");
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return;
+    line.remove_prefix(first);
+    if (line.front() == '[') {
+        const size_t close = line.find(']', 1);
+        if (close == std::string_view::npos || close == 1)
+            return;
+        sections_.push_back(std::make_unique<TIniSection>(std::string(line.substr(1, close - 1))));
+        current = sections_.back().get();
+        return;
+    }
+    if (current == nullptr)
+        return;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+        return;
+    const std::string_view key = TrimTrailing(line.substr(0, eq), " ");
+    std::string_view value = line.substr(eq + 1);
+    // Trailing blanks go, but never the value's first character: a value of
+    // blanks only keeps one.
+    if (!value.empty()) {
+        const std::string_view rest = TrimTrailing(value.substr(1), " ");
+        value = value.substr(0, 1 + rest.size());
+    }
+    current->AddParam(std::make_unique<TIniParam>(std::string(key), std::string(value)));
+}
+
+std::string TFastIniFile::SaveText() const {
+    std::string text;
+    for (const auto& s : sections_) {
+        text += '[';
+        text += s->Name();
+        text += "]\r\n";
+        for (int i = 0; i < s->ParamCount(); ++i) {
+            const TIniParam* p = s->ParamAt(i);
+            text += p->Name();
+            text += '=';
+            text += p->Value();
+            text += "\r\n";
+        }
+    }
+    return text;
+}
+
+bool TFastIniFile::Save() {
+    std::string tmpName = fileName_ + ".XXXXXX";
+    const int fd = ::mkostemp(tmpName.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Keep the permissions the file had; a new one gets the usual 0666 less umask.
+    struct stat st {};
+    mode_t mode;
+    if (::stat(fileName_.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    const std::string text = SaveText();
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (!(n < 0 && errno == EINTR))
+            ok = false;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && std::rename(tmpName.c_str(), fileName_.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmpName.c_str());
+        return false;
+    }
+    SyncFolder(FolderOf(fileName_));
+    dirty_ = false;
+    return true;
+}
+
+TIniSection* TFastIniFile::SectionAt(int index) const {
+    if (index < 0 || index >= SectionCount())
+        return nullptr;
+    return sections_[static_cast<size_t>(index)].get();
+}
+
+TIniSection* TFastIniFile::FindSection(std::string_view name) const {
+    name = OrNoName(name);
+    for (const auto& s : sections_)
+        if (SameIniName(s->Name(), name))
+            return s.get();
+    return nullptr;
+}
+
+TIniSection* TFastIniFile::AddSection(std::string_view name) {
+    sections_.push_back(std::make_unique<TIniSection>(std::string(OrNoName(name))));
+    return sections_.back().get();
+}
+
+void TFastIniFile::EraseSection(std::string_view name) {
+    name = OrNoName(name);
+    for (auto it = sections_.begin(); it != sections_.end(); ++it) {
+        if (SameIniName((*it)->Name(), name)) {
+            sections_.erase(it);
+            dirty_ = true;
+            return;
+        }
+    }
+}
+
+TIniSection* TFastIniFile::SectionForWrite(std::string_view name) {
+    dirty_ = true;
+    TIniSection* s = FindSection(name);
+    return s != nullptr ? s : AddSection(name);
+}
+
+std::string TFastIniFile::ReadString(std::string_view section, std::string_view key,
+                                     std::string_view def) const {
+    const TIniSection* s = FindSection(section);
+    return s != nullptr ? s->ReadString(key, def) : std::string(def);
+}
+
+int32_t TFastIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const {
+    const TIniSection* s = FindSection(section);
+    return s != nullptr ? s->ReadInteger(key, def) : def;
+}
+
+bool TFastIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
+    const TIniSection* s = FindSection(section);
+    return s != nullptr ? s->ReadBool(key, def) : def;
+}
+
+void TFastIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    SectionForWrite(section)->WriteString(key, value);
+}
+
+void TFastIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
+    SectionForWrite(section)->WriteInteger(key, value);
+}
+
+void TFastIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    SectionForWrite(section)->WriteBool(key, value);
+}
+
+void TFastIniFile::ReadFormPos(std::string_view section, FormGeometry* window) const {
+    if (window == nullptr)
+        return;
+    const TIniSection* s = FindSection(section);
+    if (s == nullptr || s->FindParam("Left") == nullptr)
+        return;
+    window->SetLeft(s->ReadInteger("Left", window->Left()));
+    window->SetTop(s->ReadInteger("Top", window->Top()));
+    window->SetWidth(s->ReadInteger("Width", window->Width()));
+    window->SetHeight(s->ReadInteger("Height", window->Height()));
+}
+
+void TFastIniFile::WriteFormPos(std::string_view section, const FormGeometry* window) {
+    if (window == nullptr)
+        return;
+    TIniSection* s = SectionForWrite(section);
+    s->WriteInteger("Left", window->Left());
+    s->WriteInteger("Top", window->Top());
+    s->WriteInteger("Width", window->Width());
+    s->WriteInteger("Height", window->Height());
+}
+
+} // namespace kelvo
