@@ -51,6 +51,10 @@ int BaudRate(int baudIndex);
 // Milliseconds per byte added to the read and write time-outs at a baud index.
 int ByteTimeMultiplier(int baudIndex);
 
+// The fixed device of COM comNumber (1-based) when no mapping exists in
+// "ports/": ttyS, ttyUSB, ttyACM. Empty beyond 96.
+std::string StandardDevicePath(int comNumber);
+
 // The device opened for COM comNumber (1-based). dataDir is the data folder
 // (ending with '/' or not); empty means kelvo::DataDir(). Empty result when
 // the number maps to nothing.

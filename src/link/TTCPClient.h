@@ -63,6 +63,8 @@ public:
     int32_t lastError = 0;
     uint32_t bytesReceived = 0;
     uint32_t bytesSent = 0;
+    // The peer has closed or reset the connection (seen by WaitInput).
+    bool peerClosed = false;
 
 private:
     bool Fail(int32_t result, int error);
