@@ -7,8 +7,6 @@ bash scripts/install-deps.sh
 build_dir="$(bash scripts/build.sh | tail -n 1)"
 if [ -x "$build_dir/src/ui/kelvo" ]; then
   exec "$build_dir/src/ui/kelvo" --demo "$@"
-elif [ -x "$build_dir/tools/kelvo-cli" ]; then
-  exec "$build_dir/tools/kelvo-cli" "${@:---help}"
 else
-  exec "$build_dir/tools/kelvo-paths" "$@"
+  exec "$build_dir/tools/kelvo-cli" "${@:---help}"
 fi
