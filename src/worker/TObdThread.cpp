@@ -1,0 +1,329 @@
+#include "worker/TObdThread.h"
+
+#include "link/Packet.h"
+#include "settings/Cp1251.h"
+#include "settings/DataFolder.h"
+#include "worker/VoltText.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvo {
+
+namespace {
+
+constexpr const char* kOpening = "Откытие порта...";
+constexpr const char* kPortOk = "Порт: OK...";
+constexpr std::chrono::milliseconds kConnectStep{10};
+constexpr int kConnectSteps = 300;
+constexpr std::chrono::milliseconds kReopenPause{500};
+// WaitFor serves window calls in slices so a lost wake-up can never hang it.
+constexpr std::chrono::milliseconds kServeSlice{1000};
+
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+std::string TrimHost(const std::string& host) {
+    const auto first = std::find_if_not(host.begin(), host.end(), IsBlankOrControl);
+    const auto last = std::find_if_not(host.rbegin(), host.rend(), IsBlankOrControl).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+std::string WithSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+} // namespace
+
+TObdThread::TObdThread(bool createSuspended, const WorkerSettings& settings,
+                       std::shared_ptr<WindowCalls> window)
+    : decimalSeparator(LocaleDecimalSeparator()), window_(std::move(window)) {
+    if (!window_)
+        window_ = std::make_shared<WindowCalls>();
+    const std::string dataDir = WithSlash(settings.dataDir.empty() ? DataDir() : settings.dataDir);
+    const std::string host = TrimHost(settings.host);
+    if (!host.empty()) {
+        link = std::make_unique<COMTCP>(host, settings.tcpPort);
+        link->SetLocalInterface(settings.localInterface);
+    } else {
+        link = std::make_unique<COMTCP>(std::max(settings.comPort, 1), dataDir);
+    }
+    link->timeoutMs = settings.timeoutMs;
+    if (settings.debug) {
+        const int instance = settings.instance >= 0 ? settings.instance : InstanceNumber();
+        protocolLog = std::make_unique<SERIAL_LOG>(dataDir + InstanceFileName("Kelvo", ".log", instance));
+        protocolLog->SetActive(true);
+        link->SetLog(protocolLog.get());
+    }
+    if (!createSuspended)
+        Resume();
+}
+
+TObdThread::~TObdThread() {
+    Terminate();
+    WaitFor();
+}
+
+void TObdThread::Resume() {
+    if (thread_.joinable() || finished_)
+        return;
+    thread_ = std::thread(&TObdThread::ThreadMain, this);
+}
+
+void TObdThread::Terminate() {
+    terminated_ = true;
+    tasks.Interrupt();
+    { std::lock_guard lock(pauseMutex_); }
+    pauseWake_.notify_all();
+}
+
+void TObdThread::WaitFor() {
+    if (!thread_.joinable())
+        return;
+    while (!window_->ServeUntil([this] { return Finished(); }, kServeSlice)) {
+    }
+    thread_.join();
+}
+
+void TObdThread::ThreadMain() {
+    try {
+        Execute();
+    } catch (...) {
+        // Nothing may leave the thread; the worker simply ends.
+    }
+    link->Close();
+    finished_ = true;
+    window_->Notify();
+}
+
+void TObdThread::Execute() {
+    while (!Terminated()) {
+        if (!OpenLink())
+            return;
+        PollLoop();
+    }
+}
+
+// Opens the link, retrying a TCP link that does not connect; false when the
+// worker has to end (serial port failed to open, or termination).
+bool TObdThread::OpenLink() {
+    link->Close();
+    SetStatusText(0, kOpening);
+    PostDebugLine(kOpening);
+    SetLed(0);
+    for (;;) {
+        if (Terminated() || !link->Open())
+            return false;
+        if (WaitConnected())
+            break;
+        if (!Pause(kReopenPause))
+            return false;
+    }
+    SetStatusText(0, kPortOk);
+    PostDebugLine(kPortOk);
+    return !Terminated();
+}
+
+// A TCP connect finishes in the background; give it about 3 s.
+bool TObdThread::WaitConnected() {
+    if (link->IsOpen())
+        return true;
+    if (!link->IsTcp())
+        return false;
+    for (int i = 0; i < kConnectSteps; ++i) {
+        if (!Pause(kConnectStep))
+            return false;
+        if (link->IsOpen())
+            return true;
+    }
+    return false;
+}
+
+bool TObdThread::Pause(std::chrono::milliseconds time) {
+    std::unique_lock lock(pauseMutex_);
+    return !pauseWake_.wait_for(lock, time, [this] { return Terminated(); });
+}
+
+void TObdThread::PollLoop() {
+    while (!link->linkBroken) {
+        if (Terminated()) {
+            link->Close();
+            return;
+        }
+        lastPollTick = Clock::now();
+        Poll();
+        IdleUntil(lastPollTick + kPollPeriod);
+    }
+}
+
+// Runs tasks until the next poll is due; a task still running then delays it.
+void TObdThread::IdleUntil(Clock::time_point next) {
+    for (;;) {
+        RunTasks();
+        if (Terminated() || Clock::now() >= next)
+            return;
+        tasks.WaitUntil(next, terminated_);
+    }
+}
+
+bool TObdThread::Poll() {
+    uint8_t reply[15] = {};
+    MakeShortRequest('S', reply);
+    bool ok = false;
+    if (!link->Exchange(reply, 2, reply, sizeof reply, 0)) {
+        std::memset(reply, 0, sizeof reply);
+        SetStatusText(1, "Стенд: Нет ответа");
+        LogLine("Стенд: Нет ответа");
+    } else if (CheckCS('S', reply, sizeof reply)) {
+        SetStatusText(1, "Стенд: OK");
+        ok = true;
+    } else {
+        std::memset(reply, 0, sizeof reply);
+        SetStatusText(1, "Стенд: CS Error");
+        LogLine("Стенд: Ошибка CS");
+    }
+    std::memcpy(status.data(), reply, status.size());
+    const StatusRecord copy = status;
+    CallWindow([&copy](IObdWindow& w) { w.ShowStandStatus(copy); });
+    return ok;
+}
+
+void TObdThread::RunTasks() {
+    TASK task;
+    while (tasks.Take(task)) {
+        if (Terminated())
+            return;
+        if (task.code >= taskWriteTestFirmware && task.code <= taskCompareBootloader)
+            firmwareFileName = task.path;
+        if (task.code == taskStandUpdate) {
+            const size_t length = std::min(task.image.size(), kMaxStandImage);
+            image.assign(task.image.begin(), task.image.begin() + static_cast<std::ptrdiff_t>(length));
+            imageLength = static_cast<int32_t>(length);
+        }
+        RunTask(task);
+    }
+}
+
+void TObdThread::RunTask(const TASK& task) {
+    using Operation = void (TObdThread::*)(const TASK&);
+    static constexpr std::array<Operation, taskCodeCount> kOperations{
+        &TObdThread::TaskReadFlash,           // 0
+        &TObdThread::TaskWriteFlash,          // 1
+        &TObdThread::TaskStandUpdate,         // 2
+        &TObdThread::TaskFlashChecksums,      // 3
+        &TObdThread::TaskReadPage,            // 4
+        &TObdThread::TaskApplyUpdate,         // 5
+        &TObdThread::TaskAt25Info,            // 6
+        &TObdThread::TaskWriteTestFirmware,   // 7
+        &TObdThread::TaskCompareTestFirmware, // 8
+        &TObdThread::TaskWriteMainFirmware,   // 9
+        &TObdThread::TaskCompareMainFirmware, // 10
+        &TObdThread::TaskWriteBootloader,     // 11
+        &TObdThread::TaskCompareBootloader,   // 12
+        &TObdThread::TaskReadConfig,          // 13
+        &TObdThread::TaskWriteEeprom,         // 14
+        &TObdThread::TaskEraseSector,         // 15
+        &TObdThread::TaskReadEeprom,          // 16
+        &TObdThread::Task200Hz,               // 17
+        &TObdThread::TaskU12,                 // 18
+        &TObdThread::TaskDsPicId,             // 19
+        &TObdThread::TaskReadDsPic,           // 20
+        &TObdThread::TaskDsPicConfig,         // 21
+        &TObdThread::TaskEraseDsPic,          // 22
+        &TObdThread::TaskProgramDsPic,        // 23
+        &TObdThread::TaskConfigByte,          // 24
+        &TObdThread::TaskTestImageCs,         // 25
+        &TObdThread::TaskMainImageCs,         // 26
+        &TObdThread::TaskBootImageCs,         // 27
+        &TObdThread::TaskReadAdc,             // 28
+        &TObdThread::TaskReadCurrents,        // 29
+        &TObdThread::TaskReadImei,            // 30
+        &TObdThread::TaskSendS,               // 31
+        &TObdThread::TaskFetchUartText,       // 32
+        &TObdThread::TaskSendUartText,        // 33
+    };
+    if (task.code < 0 || task.code >= taskCodeCount)
+        return; // unknown codes are taken and ignored
+    (this->*kOperations[static_cast<size_t>(task.code)])(task);
+}
+
+void TObdThread::PostDebugLine(const std::string& text) {
+    message = text;
+    CallWindow([&text](IObdWindow& w) { w.AddDebugLine(text); });
+}
+
+void TObdThread::LogLine(const std::string& text) {
+    if (protocolLog)
+        protocolLog->Write(text);
+}
+
+void TObdThread::Report(const std::string& text) {
+    PostDebugLine(text);
+    LogLine(text);
+}
+
+std::string TObdThread::ImeiText() const {
+    std::string text;
+    for (size_t i = 0; i < 15; ++i) {
+        const uint8_t b = imei[i];
+        text += b <= 9 ? static_cast<char>('0' + b) : static_cast<char>(b);
+    }
+    // The stand's bytes are Windows-1251; memory holds UTF-8.
+    return Cp1251ToUtf8(text);
+}
+
+bool TObdThread::CallWindow(const WindowCalls::Call& call) {
+    return window_->Run(call);
+}
+
+void TObdThread::SetStatusText(int panel, const std::string& text) {
+    message = text;
+    CallWindow([panel, &text](IObdWindow& w) { w.SetStatusText(panel, text); });
+}
+
+void TObdThread::SetLed(int picture) {
+    value = picture;
+    CallWindow([picture](IObdWindow& w) { w.SetLed(picture); });
+}
+
+void TObdThread::ShowProgress(const std::string& caption, int maximum) {
+    message = caption;
+    value = maximum;
+    CallWindow([&caption, maximum](IObdWindow& w) { w.ShowProgress(caption, maximum); });
+}
+
+bool TObdThread::SetProgress(int position) {
+    value = position;
+    bool breakRequested = false;
+    CallWindow([position, &breakRequested](IObdWindow& w) { breakRequested = w.SetProgress(position); });
+    abort = breakRequested;
+    return abort;
+}
+
+void TObdThread::ShowInfo(const std::string& text) {
+    message = text;
+    CallWindow([&text](IObdWindow& w) { w.ShowInfo(text); });
+}
+
+void TObdThread::ShowError(const std::string& text) {
+    message = text;
+    CallWindow([&text](IObdWindow& w) { w.ShowError(text); });
+}
+
+void TObdThread::ShowUpdateResult(const std::string& text) {
+    message = text;
+    CallWindow([&text](IObdWindow& w) { w.ShowUpdateResult(text); });
+}
+
+void StopWorker(std::unique_ptr<TObdThread>& worker) {
+    if (!worker)
+        return;
+    worker->Terminate();
+    worker->WaitFor();
+    worker.reset();
+}
+
+} // namespace kelvo
