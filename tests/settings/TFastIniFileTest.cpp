@@ -19,6 +19,8 @@ struct ParseCase {
     const char* expected; // nullptr: the key is not there
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class IniParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(IniParse, ReadsValue) {
