@@ -1,0 +1,108 @@
+#pragma once
+// A simulated test stand controller serving one line (TCP or pseudo-terminal)
+// on a thread of its own. Every control call is safe from any thread.
+#include "FaultInjector.h"
+#include "SimOptions.h"
+#include "SimStats.h"
+#include "StandCore.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelvo {
+
+class SimEndpoint;
+class SimStateFile;
+
+enum class SimMemory { Flash, Eeprom, At25 };
+
+class StandSimulator {
+public:
+    explicit StandSimulator(SimOptions options);
+    ~StandSimulator();
+    StandSimulator(const StandSimulator&) = delete;
+    StandSimulator& operator=(const StandSimulator&) = delete;
+
+    // Opens the line and starts serving; false with a reason when it cannot.
+    bool Start(std::string* error);
+    // Stops serving, saves the memories when a state file is set. Idempotent.
+    void Stop();
+    bool Running() const { return thread_.joinable(); }
+
+    uint16_t Port() const;
+    std::string SlavePath() const;
+
+    void SetState(uint8_t state);
+    void SetStage(uint8_t stage);
+    void SetFaultMask(uint32_t mask);
+    void SetCurrents(uint16_t current, uint16_t current0);
+    bool RunScenario(const std::string& nameOrPath, std::string* error);
+    std::string ScenarioName() const;
+    void SetChip(ChipKind kind);
+    void QueueBoardText(const std::string& text);
+    // Pretends a board passed and its IMEI was read; returns the IMEI.
+    std::string NewImei();
+    std::string Imei() const;
+
+    void InjectFault(const FaultRule& rule);
+    void ClearFaults();
+    // Closes the TCP connection as a stand losing its link would.
+    void DropClient();
+
+    StandStatus Status() const;
+    SimStats Stats() const;
+    // Bytes of a memory; addresses wrap at the memory's size.
+    std::vector<uint8_t> ReadMemory(SimMemory memory, uint32_t address, uint32_t length) const;
+    void WriteMemory(SimMemory memory, uint32_t address, const std::vector<uint8_t>& bytes);
+    bool At25Busy() const;
+    bool At25SectorProtected(unsigned sector) const;
+    bool SaveState(std::string* error);
+
+private:
+    struct PendingReply {
+        SimTime due;
+        std::vector<uint8_t> bytes;
+        bool drop = false;
+    };
+
+    bool OpenLine(std::string* error);
+    bool LoadState(std::string* error);
+    void Loop();
+    int PollTimeoutMs(SimTime now) const;
+    void Wake();
+    void ReadInput(SimTime now);
+    void Flush();
+    void AcceptClient();
+    void CloseClient();
+    void Process(SimTime now);
+    void ServeRequests(SimTime now);
+    void HandleRequest(const std::vector<uint8_t>& request, SimTime now);
+    void ApplyFault(FaultKind kind, PendingReply& reply, uint8_t code);
+    SimDuration LineTime(size_t bytes) const;
+    void SaveIfDue(SimTime now);
+
+    SimOptions options_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<StandCore> core_;
+    std::unique_ptr<SimEndpoint> endpoint_;
+    std::unique_ptr<SimStateFile> stateFile_;
+    FaultInjector faults_;
+    SimStats stats_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    int wakeFd_ = -1;
+
+    std::vector<uint8_t> input_;
+    SimTime lastInput_{};
+    std::optional<PendingReply> pending_;
+    std::vector<uint8_t> output_;
+    SimTime lastSave_{};
+};
+
+} // namespace kelvo
