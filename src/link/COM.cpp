@@ -58,7 +58,7 @@ speed_t SpeedConstant(int rate) {
 }
 
 int RemainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -196,6 +196,8 @@ bool COM::Close() {
     tcflush(handle, TCIOFLUSH);
     SetDtr(false);
     SetRts(false);
+    // Exclusive mode outlives this descriptor while anyone else holds the tty.
+    ioctl(handle, TIOCNXCL);
     const bool closed = ::close(handle) == 0;
     handle = -1;
     minChars_ = 0;

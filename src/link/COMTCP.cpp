@@ -164,14 +164,14 @@ bool COMTCP::WaitFor(int n, int ms) {
             return false;
         if (count >= n)
             return true;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
             Log("Не удалось принять...");
             return false;
         }
         // Block until more bytes come instead of looking again every millisecond.
         // A line that hangs up will bring no more: give up at once.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         if (!WaitMore(n, static_cast<int>(left)))
             return false;
     }
