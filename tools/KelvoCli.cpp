@@ -1,8 +1,14 @@
 #include "KelvoCli.h"
 
+#include "firmware/HexImage.h"
+#include "firmware/ImageKind.h"
+#include "firmware/ImageSummary.h"
+#include "firmware/StandImage.h"
 #include "settings/DataFolder.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace kelvo {
 
@@ -10,6 +16,11 @@ const std::vector<KelvoCli::Command>& KelvoCli::Commands() {
     static const std::vector<Command> commands = {
         {"paths", "paths", "data folder, running-copy number and this copy's files",
          [](KelvoCli& cli, const CliOptions& o) { return cli.Paths(o); }},
+        {"hex-info", "hex-info FILE [--kind K]",
+         "length, stored size, pages, checksum and configuration record of a HEX image (K: test, main, boot)",
+         [](KelvoCli& cli, const CliOptions& o) { return cli.HexInfo(o); }},
+        {"stand-image", "stand-image FILE", "last address, checksum and length of a stand firmware image",
+         [](KelvoCli& cli, const CliOptions& o) { return cli.StandImageInfo(o); }},
     };
     return commands;
 }
@@ -60,6 +71,100 @@ int KelvoCli::Paths(const CliOptions& options) {
          << "history log: " << dataDir << InstanceFileName("History", ".log", n) << "\n"
          << "protocol log: " << dataDir << InstanceFileName("Kelvo", ".log", n) << "\n"
          << "print list: " << dataDir << "Reports.ini\n";
+    return 0;
+}
+
+namespace {
+
+std::string Format(const char* format, unsigned value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+bool ParseKind(const std::string& name, ImageKind& kind) {
+    if (name == "test")
+        kind = ImageKind::Test;
+    else if (name == "main")
+        kind = ImageKind::Main;
+    else if (name == "boot")
+        kind = ImageKind::Boot;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+int KelvoCli::HexInfo(const CliOptions& options) {
+    std::string path;
+    ImageKind kind = ImageKind::Test;
+    bool debug = false;
+    const auto& a = options.args;
+    for (size_t i = 1; i < a.size(); ++i) {
+        if (a[i] == "--kind" && i + 1 < a.size() && ParseKind(a[i + 1], kind)) {
+            ++i;
+        } else if (a[i] == "--debug") {
+            debug = true;
+        } else if (path.empty() && a[i].rfind("--", 0) != 0) {
+            path = a[i];
+        } else {
+            err_ << "kelvo-cli: usage: hex-info FILE [--kind test|main|boot] [--debug]\n";
+            return 2;
+        }
+    }
+    if (path.empty()) {
+        err_ << "kelvo-cli: usage: hex-info FILE [--kind test|main|boot] [--debug]\n";
+        return 2;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        err_ << "Не найден файл: " << path << "\n";
+        return 1;
+    }
+    const ImageArea* area = FindImageArea(kind);
+    HexImage image;
+    if (!image.Allocate(area->capacity)) {
+        err_ << "Не выделена память размером: " << area->capacity << "\n";
+        return 1;
+    }
+    DebugSink sink;
+    if (debug)
+        sink = [this](const std::string& line) { err_ << line << "\n"; };
+    if (!image.Read(path, sink)) {
+        err_ << "Не удалось прочитать файл: " << path << "\n";
+        return 1;
+    }
+    const ImageSummary summary = SummarizeImage(image);
+    out_ << "length: " << Format("0x%06X", static_cast<unsigned>(summary.length)) << "\n"
+         << "stored: " << Format("0x%06X", summary.storedLength) << "\n"
+         << "pages: " << summary.pages << "\n"
+         << "checksum: " << Format("0x%04X", summary.checksum) << "\n"
+         << "config:";
+    for (uint8_t b : summary.config.bytes)
+        out_ << ' ' << Format("%02X", b);
+    out_ << "\n";
+    return 0;
+}
+
+int KelvoCli::StandImageInfo(const CliOptions& options) {
+    if (options.args.size() != 2) {
+        err_ << "kelvo-cli: usage: stand-image FILE\n";
+        return 2;
+    }
+    const std::string& path = options.args[1];
+    std::vector<uint8_t> buffer(kStandImageCapacity);
+    int32_t length = static_cast<int32_t>(buffer.size());
+    std::string message;
+    if (!LoadStandImage(path, buffer.data(), length, message)) {
+        err_ << message << "\n";
+        return 1;
+    }
+    const unsigned checksum = buffer[0] | buffer[1] << 8;
+    const unsigned lastAdr = buffer[2] | buffer[3] << 8;
+    out_ << "lastadr: " << Format("0x%04X", lastAdr) << "\n"
+         << "checksum: " << Format("0x%04X", checksum) << "\n"
+         << "length: " << length << "\n";
     return 0;
 }
 

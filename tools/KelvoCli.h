@@ -29,6 +29,8 @@ private:
     bool ParseOptions(int argc, char** argv, CliOptions& options);
     void PrintHelp();
     int Paths(const CliOptions& options);
+    int HexInfo(const CliOptions& options);
+    int StandImageInfo(const CliOptions& options);
 
     std::ostream& out_;
     std::ostream& err_;
