@@ -2,6 +2,7 @@
 
 #include "StandCore.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -104,7 +105,9 @@ bool SimStateFile::Save(StandCore& core, std::string* error) const {
     out.insert(out.end(), core.Eeprom().begin(), core.Eeprom().end());
     out.insert(out.end(), core.At25().Data(), core.At25().Data() + At25Flash::kSize);
 
-    std::string temp = path_ + ".tmp";
+    // Unique per process, so that two simulators never share a half-written file.
+    static std::atomic<unsigned> serial{0};
+    std::string temp = path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return Fail(error, "cannot write " + temp + ": " + std::strerror(errno));

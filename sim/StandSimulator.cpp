@@ -449,6 +449,7 @@ void StandSimulator::DropClient() {
     if (endpoint_ && !endpoint_->IsPty() && endpoint_->IoFd() >= 0) {
         CloseClient();
         ++stats_.drops;
+        Wake(); // the loop may be waiting on the closed descriptor
     }
 }
 
