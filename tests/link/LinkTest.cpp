@@ -19,6 +19,19 @@ using namespace std::chrono_literals;
 
 const Bytes kStatusRequest = {0x53, 0xAD};
 
+// A pseudo-terminal mapped as COM number in a data folder of its own, and a
+// closed COM pointed at it.
+struct MappedPty {
+    explicit MappedPty(int number) : peer(ScriptedPeer::Pty()) {
+        symlink(peer->DevicePath().c_str(), (dir.MakeDir("ports") + "COM" + std::to_string(number)).c_str());
+        port.dataDir = dir.Path();
+        port.SetPort(number - 1);
+    }
+    std::unique_ptr<ScriptedPeer> peer;
+    TempDir dir;
+    COM port;
+};
+
 std::vector<std::string> OpenLog(LinkRig& rig) {
     rig.ClearLog();
     rig.link->Open();
@@ -159,6 +172,49 @@ TEST(SerialLinkTest, OpenLogsItsLinesAndConfiguresTheLine) {
     EXPECT_FALSE(rig.link->serial->rts);
 }
 
+TEST(SerialLinkTest, LineCodesMapToTermios) {
+    MappedPty pty(3);
+    COM& port = pty.port;
+    // A pseudo-terminal always clears PARENB, so parity shows in the other bits.
+    const struct {
+        int parity;
+        int stopBits;
+        tcflag_t set;
+        tcflag_t clear;
+    } cases[] = {
+        {0, 0, 0, PARODD | CMSPAR | CSTOPB}, {1, 0, PARODD, CMSPAR | CSTOPB}, {2, 2, CSTOPB, PARODD | CMSPAR},
+        {3, 1, PARODD | CMSPAR | CSTOPB, 0}, {4, 0, CMSPAR, PARODD | CSTOPB},
+    };
+    for (const auto& c : cases) {
+        port.parity = c.parity;
+        port.stopBits = c.stopBits;
+        ASSERT_TRUE(port.Open()) << c.parity;
+        termios tio{};
+        ASSERT_EQ(tcgetattr(port.Descriptor(), &tio), 0);
+        EXPECT_EQ(tio.c_cflag & c.set, c.set) << c.parity << " " << c.stopBits;
+        EXPECT_EQ(tio.c_cflag & c.clear, 0u) << c.parity << " " << c.stopBits;
+        EXPECT_EQ((tio.c_iflag & INPCK) != 0, c.parity != 0) << c.parity;
+        port.Close();
+    }
+    const speed_t speeds[] = {B110,  B300,   B600,   B1200, B2400,  B4800,
+                              B9600, B19200, B38400, B0,    B57600, B115200};
+    port.parity = 0;
+    for (int index = 0; index < 12; ++index) {
+        port.baudIndex = index;
+        ASSERT_TRUE(port.Open()) << "baud index " << index;
+        termios tio{};
+        ASSERT_EQ(tcgetattr(port.Descriptor(), &tio), 0);
+        // 56000 has no constant; it is set as a custom rate.
+        if (speeds[index] != B0) {
+            EXPECT_EQ(cfgetospeed(&tio), speeds[index]) << index;
+        }
+        port.Close();
+    }
+    port.baudIndex = 12;
+    EXPECT_FALSE(port.Open());
+    EXPECT_FALSE(port.IsOpen());
+}
+
 TEST(SerialLinkTest, MissingPortFailsWithItsLogLines) {
     TempDir dir;
     const std::string ports = dir.MakeDir("ports");
@@ -191,12 +247,8 @@ TEST(SerialLinkTest, PurgeOnAClosedSerialLinkIsTrue) {
 }
 
 TEST(SerialLinkTest, OpeningAnOpenPortFailsAndLeavesItOpen) {
-    auto peer = ScriptedPeer::Pty();
-    TempDir dir;
-    symlink(peer->DevicePath().c_str(), (dir.MakeDir("ports") + "COM2").c_str());
-    COM port;
-    port.dataDir = dir.Path();
-    port.SetPort(1);
+    MappedPty pty(2);
+    COM& port = pty.port;
     ASSERT_TRUE(port.Open());
     const int fd = port.Descriptor();
     EXPECT_FALSE(port.Open());
@@ -205,7 +257,7 @@ TEST(SerialLinkTest, OpeningAnOpenPortFailsAndLeavesItOpen) {
 
     // Exclusive while open; free again once closed.
     COM other;
-    other.dataDir = dir.Path();
+    other.dataDir = pty.dir.Path();
     other.SetPort(1);
     EXPECT_FALSE(other.Open());
     EXPECT_TRUE(port.Close());
@@ -214,12 +266,8 @@ TEST(SerialLinkTest, OpeningAnOpenPortFailsAndLeavesItOpen) {
 }
 
 TEST(SerialLinkTest, SetPortClosesAnOpenPort) {
-    auto peer = ScriptedPeer::Pty();
-    TempDir dir;
-    symlink(peer->DevicePath().c_str(), (dir.MakeDir("ports") + "COM2").c_str());
-    COM port;
-    port.dataDir = dir.Path();
-    port.SetPort(1);
+    MappedPty pty(2);
+    COM& port = pty.port;
     ASSERT_TRUE(port.Open());
     port.SetPort(1);
     EXPECT_TRUE(port.IsOpen());
@@ -229,13 +277,10 @@ TEST(SerialLinkTest, SetPortClosesAnOpenPort) {
 }
 
 TEST(SerialLinkTest, ComReadAndWriteKeepTheirCounts) {
-    auto peer = ScriptedPeer::Pty();
-    TempDir dir;
-    symlink(peer->DevicePath().c_str(), (dir.MakeDir("ports") + "COM1").c_str());
+    MappedPty pty(1);
+    auto& peer = pty.peer;
+    COM& port = pty.port;
     peer->Expect({0x41}, {0x42, 0x43});
-    COM port;
-    port.dataDir = dir.Path();
-    port.SetPort(0);
     port.baudIndex = 11;
     ASSERT_TRUE(port.Open());
     uint8_t reply[3] = {};

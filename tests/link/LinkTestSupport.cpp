@@ -77,24 +77,22 @@ Bytes StatusReply(uint8_t seed) {
     return MakePacket('S', 15, seed);
 }
 
-std::vector<std::string> SentLines(const Bytes& bytes) {
+static std::vector<std::string> ByteLines(const Bytes& bytes, const char* format) {
     std::vector<std::string> lines;
     char buf[16];
     for (uint8_t b : bytes) {
-        std::snprintf(buf, sizeof buf, " %02X   >  ", b);
+        std::snprintf(buf, sizeof buf, format, b);
         lines.push_back(buf);
     }
     return lines;
 }
 
+std::vector<std::string> SentLines(const Bytes& bytes) {
+    return ByteLines(bytes, " %02X   >  ");
+}
+
 std::vector<std::string> ReceivedLines(const Bytes& bytes) {
-    std::vector<std::string> lines;
-    char buf[16];
-    for (uint8_t b : bytes) {
-        std::snprintf(buf, sizeof buf, "      <  %02X", b);
-        lines.push_back(buf);
-    }
-    return lines;
+    return ByteLines(bytes, "      <  %02X");
 }
 
 } // namespace kelvo::test

@@ -94,8 +94,7 @@ ScriptedPeer::~ScriptedPeer() {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
-    const uint64_t one = 1;
-    [[maybe_unused]] auto w = ::write(wakeFd_, &one, sizeof one);
+    Wake();
     if (thread_.joinable())
         thread_.join();
     CloseFd(connFd_);
@@ -104,14 +103,18 @@ ScriptedPeer::~ScriptedPeer() {
     CloseFd(wakeFd_);
 }
 
+void ScriptedPeer::Wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] auto w = ::write(wakeFd_, &one, sizeof one);
+}
+
 void ScriptedPeer::Add(PeerStep step) {
     {
         std::lock_guard lock(mutex_);
         steps_.push_back(std::move(step));
         ++added_;
     }
-    const uint64_t one = 1;
-    [[maybe_unused]] auto w = ::write(wakeFd_, &one, sizeof one);
+    Wake();
 }
 
 void ScriptedPeer::Expect(Bytes request, Bytes reply, std::chrono::milliseconds delay, bool closeAfter) {
@@ -123,8 +126,7 @@ void ScriptedPeer::SetResponder(PeerResponder responder) {
         std::lock_guard lock(mutex_);
         responder_ = std::move(responder);
     }
-    const uint64_t one = 1;
-    [[maybe_unused]] auto w = ::write(wakeFd_, &one, sizeof one);
+    Wake();
 }
 
 void ScriptedPeer::Post(Command command) {
@@ -133,8 +135,7 @@ void ScriptedPeer::Post(Command command) {
         commands_.push_back(std::move(command));
         ++posted_;
     }
-    const uint64_t one = 1;
-    [[maybe_unused]] auto w = ::write(wakeFd_, &one, sizeof one);
+    Wake();
 }
 
 void ScriptedPeer::Send(Bytes bytes) {

@@ -95,6 +95,7 @@ private:
 
     ScriptedPeer() = default;
     void Start();
+    void Wake();
     void Post(Command command);
     void Run();
     void RunCommands();
