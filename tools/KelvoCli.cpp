@@ -17,7 +17,7 @@ const std::vector<KelvoCli::Command>& KelvoCli::Commands() {
         {"paths", "paths", "data folder, running-copy number and this copy's files",
          [](KelvoCli& cli, const CliOptions& o) { return cli.Paths(o); }},
         {"hex-info", "hex-info FILE [--kind K]",
-         "length, stored size, pages, checksum and configuration record of a HEX image (K: test, main, boot)",
+         "what the stand would store of a HEX image (K: test, main, boot)",
          [](KelvoCli& cli, const CliOptions& o) { return cli.HexInfo(o); }},
         {"stand-image", "stand-image FILE", "last address, checksum and length of a stand firmware image",
          [](KelvoCli& cli, const CliOptions& o) { return cli.StandImageInfo(o); }},
