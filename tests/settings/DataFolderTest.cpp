@@ -1,9 +1,10 @@
 #include "settings/DataFolder.h"
 
-#include "TestFolder.h"
+#include "support/TempDir.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <spawn.h>
@@ -15,7 +16,7 @@ extern char** environ;
 namespace kelvo {
 namespace {
 
-using test::TestFolder;
+using test::TempDir;
 
 TEST(DataFolder, InstanceFileNames) {
     EXPECT_EQ(InstanceFileName("Kelvo", ".ini", 0), "Kelvo.ini");
@@ -32,7 +33,7 @@ protected:
             saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
             unsetenv(name);
         }
-        dir.Write("plain-file", "x");
+        dir.WriteFile("plain-file", "x");
         options.systemDir = dir.File("plain-file"); // nothing can be created under a file
         options.programDir = dir.File("prog");
     }
@@ -40,7 +41,7 @@ protected:
         for (const auto& [name, value] : saved)
             value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
     }
-    TestFolder dir;
+    TempDir dir;
     DataDirOptions options;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
@@ -129,8 +130,8 @@ private:
 };
 
 TEST(RunningCopies, NumbersFollowTheRunningCopies) {
-    TestFolder dir;
-    const std::string data = dir.Path() + "/";
+    TempDir dir;
+    const std::string data = dir.Path();
     auto c0 = std::make_unique<Copy>(data);
     EXPECT_EQ(c0->Number(), 0);
     auto c1 = std::make_unique<Copy>(data);
@@ -154,8 +155,8 @@ TEST(RunningCopies, NumbersFollowTheRunningCopies) {
 }
 
 TEST(RunningCopies, KilledCopyFreesItsNumber) {
-    TestFolder dir;
-    const std::string data = dir.Path() + "/";
+    TempDir dir;
+    const std::string data = dir.Path();
     Copy c0(data);
     ASSERT_EQ(c0.Number(), 0);
     Copy c1(data);
@@ -170,9 +171,9 @@ TEST(RunningCopies, KilledCopyFreesItsNumber) {
 }
 
 TEST(RunningCopies, InThisProcess) {
-    TestFolder dir;
+    TempDir dir;
     EXPECT_EQ(FindInstanceNumber(dir.Path()), 0);
-    Copy other(dir.Path() + "/");
+    Copy other(dir.Path());
     EXPECT_EQ(other.Number(), 1) << "the lock is held for the process's life";
     ReleaseInstanceLock();
     other.Exit();

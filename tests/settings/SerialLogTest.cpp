@@ -1,14 +1,15 @@
 #include "settings/SERIAL_LOG.h"
 
-#include "TestFolder.h"
+#include "support/TempDir.h"
 
 #include <ctime>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace kelvo {
 namespace {
 
-using test::TestFolder;
+using test::TempDir;
 
 std::chrono::system_clock::time_point LocalTime(int y, int mo, int d, int h, int mi, int s, int ms) {
     std::tm tm{};
@@ -27,7 +28,7 @@ protected:
     void SetUp() override {
         log.SetClock([] { return LocalTime(2019, 1, 24, 13, 45, 7, 123); });
     }
-    TestFolder dir;
+    TempDir dir;
     SERIAL_LOG log{dir.File("Obd.log")};
 };
 
@@ -38,7 +39,7 @@ TEST_F(SerialLog, LineLayoutIsExactInWindows1251) {
     log.LogSent(0x41);
     log.LogReceived(0x0D);
     const std::string stamp = "24/01/2019 13:45:07:0123:  ";
-    EXPECT_EQ(dir.Read("Obd.log"),
+    EXPECT_EQ(dir.ReadFile("Obd.log"),
               stamp +
                   "\xD2\xE5\xF1\xF2\xE8\xF0\xEE\xE2\xE0\xED\xE8\xE5 \xE7\xE0\xE2\xE5\xF0\xF8\xE5\xED\xEE "
                   "\xD3\xD1\xCF\xC5\xD8\xCD\xCE\r\n" +
@@ -47,8 +48,8 @@ TEST_F(SerialLog, LineLayoutIsExactInWindows1251) {
 
 TEST_F(SerialLog, BlocksAppendAndInactiveWriter) {
     log.Write("not active");
-    EXPECT_FALSE(dir.Exists("Obd.log"));
-    dir.Write("Obd.log", "old\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Obd.log")));
+    dir.WriteFile("Obd.log", "old\r\n");
     ASSERT_TRUE(log.SetActive(true));
     const uint8_t bytes[] = {0x53, 0xAD};
     log.LogSentBlock(bytes, 2);
@@ -56,18 +57,18 @@ TEST_F(SerialLog, BlocksAppendAndInactiveWriter) {
     EXPECT_FALSE(log.SetActive(false));
     log.Write("after close");
     const std::string stamp = "24/01/2019 13:45:07:0123:  ";
-    EXPECT_EQ(dir.Read("Obd.log"),
+    EXPECT_EQ(dir.ReadFile("Obd.log"),
               "old\r\n" + stamp + " 53   >  \r\n" + stamp + " AD   >  \r\n" + stamp + "      <  53\r\n");
 }
 
 TEST_F(SerialLog, EachLineIsOnDiskAtOnce) {
     ASSERT_TRUE(log.SetActive(true));
     log.Write("a");
-    EXPECT_EQ(dir.Read("Obd.log").size(), 27u + 3u);
+    EXPECT_EQ(dir.ReadFile("Obd.log").size(), 27u + 3u);
 }
 
 TEST(SerialLogFile, UnopenableFileLeavesWriterInactive) {
-    TestFolder dir;
+    TempDir dir;
     SERIAL_LOG log(dir.File("no/such/folder/x.log"));
     EXPECT_FALSE(log.SetActive(true));
     log.Write("x");

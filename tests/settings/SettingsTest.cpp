@@ -1,15 +1,16 @@
 #include "settings/Settings.h"
 
-#include "TestFolder.h"
 #include "settings/DataFolder.h"
 #include "settings/NumberText.h"
+#include "support/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace kelvo {
 namespace {
 
-using test::TestFolder;
+using test::TempDir;
 
 TEST(NumberText, Table) {
     struct Case {
@@ -53,7 +54,7 @@ class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override { SetDataDir(dir.Path()); }
     void TearDown() override { CloseIniFile(); }
-    TestFolder dir;
+    TempDir dir;
 };
 
 TEST_F(SettingsFile, DefaultsWithoutFile) {
@@ -76,7 +77,7 @@ TEST_F(SettingsFile, DefaultsWithoutFile) {
     EXPECT_FALSE(IniFile->Dirty());
     CloseIniFile();
     EXPECT_FALSE(IniFile);
-    EXPECT_TRUE(dir.Exists("Kelvo.ini"));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("Kelvo.ini")));
 }
 
 TEST_F(SettingsFile, LinkSettingsRules) {
@@ -94,7 +95,7 @@ TEST_F(SettingsFile, LinkSettingsRules) {
         {"TimeOut=9000\r\nComPort=5", false, 5, 5000},
     };
     for (const auto& c : cases) {
-        dir.Write("Kelvo.ini", std::string("[SETUP]\r\n") + c.setup + "\r\n");
+        dir.WriteFile("Kelvo.ini", std::string("[SETUP]\r\n") + c.setup + "\r\n");
         OpenIniFile("Kelvo.ini");
         bool debug = true;
         const LinkSettings link = ReadLinkSettings(*IniFile, debug);
@@ -108,14 +109,14 @@ TEST_F(SettingsFile, LinkSettingsRules) {
 }
 
 TEST_F(SettingsFile, TextValuesAreWindows1251OnDisk) {
-    dir.Write("Kelvo.ini", "[SETUP]\r\nPrinter=\xCF\xF0\xE8\xED\xF2\xE5\xF0 \xB9"
-                           "1\r\n");
+    dir.WriteFile("Kelvo.ini", "[SETUP]\r\nPrinter=\xCF\xF0\xE8\xED\xF2\xE5\xF0 \xB9"
+                               "1\r\n");
     OpenIniFile("Kelvo.ini");
     EXPECT_EQ(ReadText(*IniFile, Keys::Printer), "Принтер №1");
     WriteText(*IniFile, Keys::MainPO, "/home/оператор/ПО «main».hex");
     WriteText(*IniFile, Keys::SkinName, "日本");
     CloseIniFile();
-    const std::string disk = dir.Read("Kelvo.ini");
+    const std::string disk = dir.ReadFile("Kelvo.ini");
     EXPECT_NE(disk.find("MainPO=/home/\xEE\xEF\xE5\xF0\xE0\xF2\xEE\xF0/\xCF\xCE \xAB"
                         "main\xBB.hex\r\n"),
               std::string::npos);

@@ -1,7 +1,8 @@
 #include "settings/TFastIniFile.h"
 
-#include "TestFolder.h"
+#include "support/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,7 +10,7 @@
 namespace kelvo {
 namespace {
 
-using test::TestFolder;
+using test::TempDir;
 
 struct ParseCase {
     const char* name;
@@ -19,14 +20,16 @@ struct ParseCase {
     const char* expected; // nullptr: the key is not there
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IniParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(IniParse, ReadsValue) {
     const ParseCase& c = GetParam();
-    TestFolder dir;
-    dir.Write("a.ini", c.file);
+    TempDir dir;
+    dir.WriteFile("a.ini", c.file);
     TFastIniFile ini(dir.File("a.ini"));
     const std::string got = ini.ReadString(c.section, c.key, "<default>");
     EXPECT_EQ(got, c.expected ? c.expected : "<default>");
@@ -59,9 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TFastIniFile, IntegerAndBoolRules) {
-    TestFolder dir;
-    dir.Write("a.ini",
-              "[S]\r\nn1=4001abc\r\nn2= 5\r\nn3=yes\r\nn4=\r\nn5=-12\r\nb1=2\r\nb2=-1\r\nb3=abc\r\nb4=0\r\n");
+    TempDir dir;
+    dir.WriteFile(
+        "a.ini",
+        "[S]\r\nn1=4001abc\r\nn2= 5\r\nn3=yes\r\nn4=\r\nn5=-12\r\nb1=2\r\nb2=-1\r\nb3=abc\r\nb4=0\r\n");
     TFastIniFile ini(dir.File("a.ini"));
     EXPECT_EQ(ini.ReadInteger("S", "n1", 7), 4001);
     EXPECT_EQ(ini.ReadInteger("S", "n2", 7), 5);
@@ -78,8 +82,8 @@ TEST(TFastIniFile, IntegerAndBoolRules) {
 }
 
 TEST(TFastIniFile, WritesSetDirtyAndSaveInCrLfWithoutOldLayout) {
-    TestFolder dir;
-    dir.Write("a.ini", "\n; comment\n[S]\n  k = 1 \n\n[S]\nk=2\n");
+    TempDir dir;
+    dir.WriteFile("a.ini", "\n; comment\n[S]\n  k = 1 \n\n[S]\nk=2\n");
     TFastIniFile ini(dir.File("a.ini"));
     EXPECT_FALSE(ini.Dirty());
     ini.WriteInteger("S", "k", -5);
@@ -89,7 +93,8 @@ TEST(TFastIniFile, WritesSetDirtyAndSaveInCrLfWithoutOldLayout) {
     ini.WriteString("", "x", "y");
     ASSERT_TRUE(ini.Save());
     EXPECT_FALSE(ini.Dirty());
-    EXPECT_EQ(dir.Read("a.ini"), "[S]\r\nk=-5\r\n[S]\r\nk=2\r\n[New]\r\nb=1\r\ne=\r\n[NONAMED]\r\nx=y\r\n");
+    EXPECT_EQ(dir.ReadFile("a.ini"),
+              "[S]\r\nk=-5\r\n[S]\r\nk=2\r\n[New]\r\nb=1\r\ne=\r\n[NONAMED]\r\nx=y\r\n");
 
     TFastIniFile again(dir.File("a.ini"));
     EXPECT_EQ(again.ReadString("", "x", ""), "y");
@@ -98,7 +103,7 @@ TEST(TFastIniFile, WritesSetDirtyAndSaveInCrLfWithoutOldLayout) {
 }
 
 TEST(TFastIniFile, SectionOperations) {
-    TestFolder dir;
+    TempDir dir;
     TFastIniFile ini(dir.File("a.ini"), true);
     EXPECT_EQ(ini.SectionAt(0), nullptr);
     EXPECT_EQ(ini.SectionAt(-1), nullptr);
@@ -122,20 +127,22 @@ TEST(TFastIniFile, SectionOperations) {
 }
 
 TEST(TFastIniFile, FileLifecycle) {
-    TestFolder dir;
+    TempDir dir;
     { TFastIniFile ini(dir.File("missing.ini")); }
-    EXPECT_TRUE(dir.Exists("missing.ini")) << "a missing file is created empty at load";
-    EXPECT_EQ(dir.Read("missing.ini"), "");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("missing.ini")))
+        << "a missing file is created empty at load";
+    EXPECT_EQ(dir.ReadFile("missing.ini"), "");
 
-    dir.Write("keep.ini", "[S]\r\nk=1\r\n");
+    dir.WriteFile("keep.ini", "[S]\r\nk=1\r\n");
     { TFastIniFile ini(dir.File("keep.ini"), true); }
-    EXPECT_EQ(dir.Read("keep.ini"), "[S]\r\nk=1\r\n") << "noLoad without writes leaves the file untouched";
+    EXPECT_EQ(dir.ReadFile("keep.ini"), "[S]\r\nk=1\r\n")
+        << "noLoad without writes leaves the file untouched";
 
     {
         TFastIniFile ini(dir.File("keep.ini"), true);
         ini.WriteString("T", "z", "9");
     }
-    EXPECT_EQ(dir.Read("keep.ini"), "[T]\r\nz=9\r\n") << "destructor saves unsaved changes";
+    EXPECT_EQ(dir.ReadFile("keep.ini"), "[T]\r\nz=9\r\n") << "destructor saves unsaved changes";
 }
 
 struct Geometry : FormGeometry {
@@ -151,8 +158,8 @@ struct Geometry : FormGeometry {
 };
 
 TEST(TFastIniFile, FormPosition) {
-    TestFolder dir;
-    dir.Write("a.ini", "[NoLeft]\r\nTop=50\r\n[Partial]\r\nLeft=10\r\nWidth=300\r\n");
+    TempDir dir;
+    dir.WriteFile("a.ini", "[NoLeft]\r\nTop=50\r\n[Partial]\r\nLeft=10\r\nWidth=300\r\n");
     TFastIniFile ini(dir.File("a.ini"));
     Geometry g;
     ini.ReadFormPos("NoLeft", &g);
@@ -169,15 +176,15 @@ TEST(TFastIniFile, FormPosition) {
     ini.WriteFormPos("Win", &g);
     EXPECT_TRUE(ini.Dirty());
     ASSERT_TRUE(ini.Save());
-    EXPECT_NE(dir.Read("a.ini").find("[Win]\r\nLeft=-7\r\nTop=2\r\nWidth=3\r\nHeight=4\r\n"),
+    EXPECT_NE(dir.ReadFile("a.ini").find("[Win]\r\nLeft=-7\r\nTop=2\r\nWidth=3\r\nHeight=4\r\n"),
               std::string::npos);
 }
 
 // A save that fails half-way (the disk fills up) must leave the old file as it was.
 TEST(TFastIniFile, FailedSaveKeepsOldFileAndDirty) {
-    TestFolder dir;
+    TempDir dir;
     const std::string old = "[S]\r\nk=old\r\n";
-    dir.Write("a.ini", old);
+    dir.WriteFile("a.ini", old);
     TFastIniFile ini(dir.File("a.ini"));
     ini.WriteString("S", "k", std::string(4096, 'x'));
 
@@ -193,7 +200,7 @@ TEST(TFastIniFile, FailedSaveKeepsOldFileAndDirty) {
 
     EXPECT_FALSE(ok);
     EXPECT_TRUE(ini.Dirty());
-    EXPECT_EQ(dir.Read("a.ini"), old);
+    EXPECT_EQ(dir.ReadFile("a.ini"), old);
     int files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path()))
         ++files;
@@ -205,20 +212,23 @@ TEST(TFastIniFile, FailedSaveKeepsOldFileAndDirty) {
 TEST(TFastIniFile, SaveIntoReadOnlyFolderFails) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders; the disk-full case covers this";
-    TestFolder dir;
-    dir.Write("a.ini", "[S]\r\nk=1\r\n");
+    TempDir dir;
+    dir.WriteFile("a.ini", "[S]\r\nk=1\r\n");
     TFastIniFile ini(dir.File("a.ini"));
     ini.WriteString("S", "k", "2");
     std::filesystem::permissions(dir.Path(),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     EXPECT_FALSE(ini.Save());
     EXPECT_TRUE(ini.Dirty());
-    EXPECT_EQ(dir.Read("a.ini"), "[S]\r\nk=1\r\n");
+    EXPECT_EQ(dir.ReadFile("a.ini"), "[S]\r\nk=1\r\n");
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
+    ini.WriteString("S", "k", "1"); // leaves nothing unsaved for the destructor to retry
+    ini.Save();
 }
 
 TEST(TFastIniFile, SaveKeepsFilePermissions) {
-    TestFolder dir;
-    dir.Write("a.ini", "[S]\r\n");
+    TempDir dir;
+    dir.WriteFile("a.ini", "[S]\r\n");
     std::filesystem::permissions(dir.File("a.ini"), std::filesystem::perms(0640));
     TFastIniFile ini(dir.File("a.ini"));
     ini.WriteString("S", "k", "1");
@@ -227,8 +237,8 @@ TEST(TFastIniFile, SaveKeepsFilePermissions) {
 }
 
 TEST(TFastIniFile, LongLinesAreSplitAt1024Bytes) {
-    TestFolder dir;
-    dir.Write("a.ini", "[S]\r\nk=" + std::string(1498, 'v') + "\r\nz=1\r\n");
+    TempDir dir;
+    dir.WriteFile("a.ini", "[S]\r\nk=" + std::string(1498, 'v') + "\r\nz=1\r\n");
     TFastIniFile ini(dir.File("a.ini"));
     EXPECT_EQ(ini.ReadString("S", "k", "").size(), 1022u);
     EXPECT_EQ(ini.ReadString("S", "z", ""), "1");

@@ -1,14 +1,15 @@
 #include "settings/TFile.h"
 
-#include "TestFolder.h"
+#include "support/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace kelvo {
 namespace {
 
-using test::TestFolder;
+using test::TempDir;
 
 std::vector<std::string> ReadLines(const std::string& path, size_t capacity) {
     TFile f(path, FileAccess::Read);
@@ -31,16 +32,16 @@ TEST(TFileReadLine, LineBreakRules) {
         {"\r\nx", {"\r\n", "x"}},
         {"", {}},
     };
-    TestFolder dir;
+    TempDir dir;
     for (const auto& c : cases) {
-        dir.Write("f", c.content);
+        dir.WriteFile("f", c.content);
         EXPECT_EQ(ReadLines(dir.File("f"), 1025), c.lines) << testing::PrintToString(c.content);
     }
 }
 
 TEST(TFileReadLine, LongLineIsCutAtCapacity) {
-    TestFolder dir;
-    dir.Write("f", std::string(1500, 'x') + "\r\nnext\r\n");
+    TempDir dir;
+    dir.WriteFile("f", std::string(1500, 'x') + "\r\nnext\r\n");
     const auto lines = ReadLines(dir.File("f"), 1025);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], std::string(1024, 'x'));
@@ -49,7 +50,7 @@ TEST(TFileReadLine, LongLineIsCutAtCapacity) {
 }
 
 TEST(TFile, OperationsRecordErrors) {
-    TestFolder dir;
+    TempDir dir;
     TFile f;
     char buf[8];
     EXPECT_FALSE(f.Read(buf, 1));
@@ -63,7 +64,7 @@ TEST(TFile, OperationsRecordErrors) {
     EXPECT_EQ(f.LastError(), 0);
     EXPECT_FALSE(f.Open(dir.File("other"), FileAccess::Read)) << "a second open fails";
     EXPECT_TRUE(f.IsOpen());
-    EXPECT_FALSE(dir.Exists("other"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("other")));
     EXPECT_TRUE(f.Write(std::string("hello")));
     EXPECT_EQ(f.Transferred(), 5u);
     EXPECT_EQ(f.Size(), 5);
@@ -81,7 +82,7 @@ TEST(TFile, OperationsRecordErrors) {
 }
 
 TEST(TFile, ThrowingModeRaisesAfterRecording) {
-    TestFolder dir;
+    TempDir dir;
     TFile f(true);
     try {
         f.Open(dir.File("missing"), FileAccess::Read);
