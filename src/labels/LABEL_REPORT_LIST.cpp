@@ -1,0 +1,90 @@
+#include "labels/LABEL_REPORT_LIST.h"
+
+#include "settings/Settings.h"
+#include "settings/TFastIniFile.h"
+
+#include <sys/stat.h>
+
+namespace kelvo {
+namespace {
+
+constexpr const char* kKeyFile = "FN";
+constexpr const char* kKeyPrinter = "PRN";
+
+std::string SectionName(int index) {
+    return "REP" + std::to_string(index);
+}
+
+// Only a regular file (or a link to one) is a template; a folder of that
+// name is not.
+bool RegularFileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+LABEL_REPORT_LIST LabelReports;
+
+LABEL_REPORT* LABEL_REPORT_LIST::At(int index) const {
+    if (index < 0 || index >= Count())
+        return nullptr;
+    return items_[static_cast<size_t>(index)].get();
+}
+
+int LABEL_REPORT_LIST::IndexOf(std::string_view fileName) const {
+    for (int i = 0; i < Count(); ++i)
+        if (items_[static_cast<size_t>(i)]->fileName == fileName)
+            return i;
+    return -1;
+}
+
+LABEL_REPORT* LABEL_REPORT_LIST::Find(std::string_view fileName) const {
+    return At(IndexOf(fileName));
+}
+
+LABEL_REPORT* LABEL_REPORT_LIST::SetEntry(std::string_view fileName, std::string_view printer) {
+    LABEL_REPORT* entry = Find(fileName);
+    if (entry == nullptr) {
+        items_.push_back(std::make_unique<LABEL_REPORT>());
+        entry = items_.back().get();
+        entry->fileName = fileName;
+    }
+    entry->printer = printer;
+    return entry;
+}
+
+void LABEL_REPORT_LIST::Delete(int index) {
+    if (index >= 0 && index < Count())
+        items_.erase(items_.begin() + index);
+}
+
+void LABEL_REPORT_LIST::Remove(std::string_view fileName) {
+    Delete(IndexOf(fileName));
+}
+
+void LABEL_REPORT_LIST::LoadFrom(const std::string& path) {
+    const TFastIniFile ini(path);
+    Clear();
+    for (int n = 0;; ++n) {
+        const std::string section = SectionName(n);
+        if (!ini.SectionExists(section))
+            break;
+        const std::string file = ReadText(ini, section, kKeyFile, "");
+        const std::string printer = ReadText(ini, section, kKeyPrinter, "");
+        if (RegularFileExists(file))
+            SetEntry(file, printer);
+    }
+}
+
+bool LABEL_REPORT_LIST::SaveTo(const std::string& path) const {
+    TFastIniFile ini(path, true);
+    for (int i = 0; i < Count(); ++i) {
+        const std::string section = SectionName(i);
+        WriteText(ini, section, kKeyFile, At(i)->fileName);
+        WriteText(ini, section, kKeyPrinter, At(i)->printer);
+    }
+    return ini.Save();
+}
+
+} // namespace kelvo

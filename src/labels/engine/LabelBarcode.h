@@ -1,0 +1,25 @@
+#pragma once
+// Linear barcodes encoded by libzint, as runs of bars and spaces that the
+// renderer lays on whole device pixels.
+#include <string>
+#include <vector>
+
+namespace kelvo {
+
+struct BarcodeRuns {
+    std::vector<int> modules; // alternating bar and space widths in modules, starting with a bar
+    bool wideNarrow = false;  // two-width code (Code 39): 2-module runs are the wide elements
+    std::string humanText;    // the text shown under the bars
+};
+
+// Encodes data in the symbology named by the template's bar type ("bcCode39",
+// "bcCode128B", "bcCodeEAN13", ...). False with a message when the type is
+// unknown or the data cannot be encoded in it.
+bool EncodeBarcode(const std::string& barType, const std::string& data, bool checkSum, BarcodeRuns* runs,
+                   std::string* error);
+
+// Device pixel widths of the runs: narrowPx per module, and for two-width
+// codes round(ratio * narrowPx) per wide element.
+std::vector<int> RunPixelWidths(const BarcodeRuns& runs, int narrowPx, double ratio);
+
+} // namespace kelvo
