@@ -1,5 +1,6 @@
 #include "worker/StandPeer.h"
 
+#include "RequestFramer.h"
 #include "link/Packet.h"
 
 #include <arpa/inet.h>
@@ -16,42 +17,6 @@
 namespace kelvo::test {
 
 namespace {
-
-// Whole request length for a command code; 'A' carries its count in byte 1.
-size_t RequestLength(uint8_t code, uint8_t second) {
-    switch (code) {
-    case 'A':
-        return static_cast<size_t>(second) + 3;
-    case 'H':
-    case 'u':
-    case 'v':
-    case 's':
-    case 'O':
-    case 'w':
-        return 3;
-    case '@':
-        return 18;
-    case 'f':
-    case 'p':
-    case 'U':
-    case 'G':
-    case 0xEE:
-        return 4;
-    case 'e':
-    case 'r':
-        return 5;
-    case 'F':
-        return 68;
-    case 'P':
-        return 260;
-    default:
-        return 2;
-    }
-}
-
-bool NeedsSecondByte(uint8_t code) {
-    return code == 'A';
-}
 
 void CloseFd(int& fd) {
     if (fd >= 0)
@@ -238,19 +203,17 @@ bool StandPeer::ReadExact(int fd, uint8_t* buffer, size_t n) {
 }
 
 bool StandPeer::ReadRequest(int fd, Bytes& request) {
-    uint8_t head[2] = {};
-    if (!ReadExact(fd, head, 1))
-        return false;
-    size_t have = 1;
-    if (NeedsSecondByte(head[0])) {
-        if (!ReadExact(fd, head + 1, 1))
+    request.clear();
+    for (;;) {
+        uint8_t byte = 0;
+        if (!ReadExact(fd, &byte, 1))
             return false;
-        have = 2;
+        request.push_back(byte);
+        const Frame frame = FrameRequest(request.data(), request.size());
+        // A code the stand does not know comes to the handler on its own.
+        if (frame.kind != Frame::Kind::NeedMore)
+            return true;
     }
-    const size_t length = RequestLength(head[0], head[1]);
-    request.assign(head, head + have);
-    request.resize(length);
-    return ReadExact(fd, request.data() + have, length - have);
 }
 
 void StandPeer::Answer(int fd, const Bytes& request, bool& close) {

@@ -131,8 +131,8 @@ TEST_F(Worker, PollsEveryHalfSecondFromTheStartOfThePrevious) {
 }
 
 TEST_F(Worker, TasksQueuedDuringAPollRunInOrderBeforeTheNextPoll) {
-    bool queued = false;
-    h.window.onStatus = [&](const StatusRecord&) {
+    // The window outlives this body (stopping still serves calls): own the flag.
+    h.window.onStatus = [this, queued = false](const StatusRecord&) mutable {
         if (queued)
             return;
         queued = true;
