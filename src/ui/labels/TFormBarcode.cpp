@@ -1,0 +1,218 @@
+#include "ui/labels/TFormBarcode.h"
+
+#include "labels/LabelTemplates.h"
+#include "labels/engine/DefaultLayout.h"
+#include "labels/engine/Fr3Reader.h"
+#include "labels/engine/Fr3Writer.h"
+#include "labels/engine/LabelPrinting.h"
+#include "labels/engine/LabelRenderer.h"
+#include "settings/DataFolder.h"
+#include "settings/Settings.h"
+#include "ui/labels/LabelPreview.h"
+#include "ui/labels/TFormLabelDesigner.h"
+#include "ui/labels/WidgetGeometry.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+namespace kelvo {
+namespace {
+
+const char* const kCaption = "Штрих-код этикетка";
+const char* const kBarcodeNames[] = {"BarCode", "BarCode1", "BarCode2", "BarCode3", "BarCode4"};
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string JoinProblems(const std::vector<std::string>& problems) {
+    std::string text;
+    for (const std::string& p : problems)
+        text += (text.empty() ? "" : "; ") + p;
+    return text;
+}
+
+} // namespace
+
+TFormBarcode::TFormBarcode(QWidget* owner, int mode, std::string kitNumber, std::string imei,
+                           std::string printer, std::string fileName)
+    : QDialog(owner), mode_(mode), kitNumber_(std::move(kitNumber)), imei_(std::move(imei)),
+      printer_(std::move(printer)), fileName_(std::move(fileName)), preview_(new LabelPreview(this)),
+      bitBtnEdit_(new QPushButton(QString::fromUtf8("Редактирование"), this)),
+      bitBtnPrint_(new QPushButton(QString::fromUtf8("Печать"), this)) {
+    setObjectName("FormBarcode");
+    setWindowTitle(QString::fromUtf8(kCaption));
+    resize(560, 420);
+    bitBtnEdit_->setObjectName("BitBtnEdit");
+    bitBtnPrint_->setObjectName("BitBtnPrint");
+    bitBtnEdit_->setAutoDefault(false);
+    bitBtnPrint_->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    // "Редактирование" takes the left half of the bar, "Печать" the rest.
+    buttons->addWidget(bitBtnEdit_, 1);
+    buttons->addWidget(bitBtnPrint_, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(preview_, 1);
+    layout->addLayout(buttons);
+    connect(bitBtnPrint_, &QPushButton::clicked, this, &TFormBarcode::BitBtnPrintClick);
+    connect(bitBtnEdit_, &QPushButton::clicked, this, &TFormBarcode::BitBtnEditClick);
+    RestoreWidgetPos(this, Sections::FormBarcode);
+
+    values_ = MakeLabelValues(imei_, kitNumber_);
+    OpenTemplate();
+    if (mode_ == ModeDesign && opened_)
+        designerPending_ = true;
+    else
+        RefreshPreview();
+}
+
+TFormBarcode::~TFormBarcode() = default;
+
+void TFormBarcode::OpenTemplate() {
+    if (fileName_.empty())
+        fileName_ = NewTemplatePath(DataDir());
+    // Only a missing file becomes a new template: an unreadable one is left
+    // alone, so a damaged template is never overwritten with the default.
+    if (!FileExists(fileName_) && !WriteFr3File(fileName_, DefaultLabelLayout(), &lastError_))
+        return;
+    if (!ReadFr3File(fileName_, &fileLayout_, &lastError_))
+        return;
+    layout_ = fileLayout_;
+    FillBarcodes();
+    reportPrinter_ = PrinterUsable(layout_.printer) ? layout_.printer : std::string();
+    opened_ = true;
+}
+
+void TFormBarcode::FillBarcodes() {
+    for (const char* name : kBarcodeNames) {
+        LabelObject* o = layout_.FindObject(name);
+        if (o != nullptr && o->kind == LabelObjectKind::Barcode)
+            o->text = imei_;
+    }
+    LabelObject* nc = layout_.FindObject("BarCodeNComp");
+    if (nc != nullptr && nc->kind == LabelObjectKind::Barcode)
+        nc->text = kitNumber_;
+}
+
+void TFormBarcode::RefreshPreview() {
+    if (!opened_) {
+        preview_->ShowMessage(QString::fromStdString(lastError_));
+        bitBtnPrint_->setEnabled(false);
+        bitBtnEdit_->setEnabled(false);
+        return;
+    }
+    preview_->SetLabel(layout_, values_);
+}
+
+std::string TFormBarcode::DocumentName() const {
+    return TemplateDisplayName(fileName_) + " " + kitNumber_ + " " + imei_;
+}
+
+bool TFormBarcode::PrintNow() {
+    busy_ = true;
+    usedPrinter_.clear();
+    outputFile_.clear();
+    bool ok = false;
+    if (opened_) {
+        std::string printer = printer_;
+        if (printer.empty() && IniFile != nullptr)
+            printer = ReadText(*IniFile, Keys::Printer);
+        values_ = MakeLabelValues(imei_, kitNumber_);
+        usedPrinter_ = ChoosePrinter(printer, layout_.printer);
+        setWindowTitle(QString::fromStdString(usedPrinter_.empty() ? DefaultPrinterName() : usedPrinter_));
+        // A label whose barcode cannot be encoded would leave the stand
+        // unreadable: it is not printed, and the reason is given.
+        const std::vector<std::string> problems = CheckLabel(layout_, values_);
+        if (!problems.empty())
+            lastError_ = "Этикетка '" + fileName_ + "' не напечатана: " + JoinProblems(problems);
+        else
+            ok = PrintLabel(layout_, values_, usedPrinter_, DocumentName(), &lastError_, &outputFile_);
+    }
+    busy_ = false;
+    return ok;
+}
+
+void TFormBarcode::BitBtnPrintClick() {
+    if (!opened_)
+        return;
+    const std::string chosen = ChoosePrinter(printer_, layout_.printer);
+    QPrinter printer(QPrinter::HighResolution);
+    std::string folder;
+    if (IsFilePrinter(chosen, &folder)) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(folder + "/" + DocumentName() + ".pdf"));
+    } else if (!chosen.empty()) {
+        printer.setPrinterName(QString::fromStdString(chosen));
+    }
+    printer.setDocName(QString::fromStdString(DocumentName()));
+    SetupPrinterForLayout(printer, layout_.page);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    values_ = MakeLabelValues(imei_, kitNumber_);
+    PrintLabelOn(printer, layout_, values_, &lastError_);
+    accept();
+}
+
+bool TFormBarcode::OpenDesigner() {
+    // The designer edits the template as stored: barcode samples stay
+    // samples, the IMEI filled in here is not written into the file.
+    TFormLabelDesigner designer(fileLayout_, fileName_, values_, this);
+    designer.exec();
+    if (!designer.Saved())
+        return false;
+    fileLayout_ = designer.Layout();
+    layout_ = fileLayout_;
+    FillBarcodes();
+    return true;
+}
+
+void TFormBarcode::BitBtnEditClick() {
+    if (!opened_)
+        return;
+    OpenDesigner();
+    RefreshPreview();
+}
+
+void TFormBarcode::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_F3) {
+        BitBtnEditClick();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape) {
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void TFormBarcode::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    shown_ = true;
+    if (!designerPending_)
+        return;
+    designerPending_ = false;
+    QTimer::singleShot(0, this, [this] {
+        OpenDesigner();
+        reject();
+    });
+}
+
+void TFormBarcode::hideEvent(QHideEvent* e) {
+    if (shown_)
+        SaveWidgetPos(this, Sections::FormBarcode);
+    QDialog::hideEvent(e);
+}
+
+} // namespace kelvo
