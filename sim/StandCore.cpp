@@ -1,7 +1,7 @@
 #include "StandCore.h"
 
-#include "ImageChecksum.h"
 #include "SimPacket.h"
+#include "StoredImageChecksum.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The stand's memory commands: program flash, EEPROM, AT25 and the stored
 // board images, and the stand firmware switch-over.
-#include "ImageChecksum.h"
 #include "SimPacket.h"
 #include "StandCore.h"
+#include "StoredImageChecksum.h"
 
 #include <algorithm>
 #include <cstring>

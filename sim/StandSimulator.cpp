@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -19,14 +20,16 @@ namespace {
 constexpr size_t kInputLimit = 64 * 1024;
 constexpr size_t kOutputLimit = 64 * 1024;
 // Upper bound of one wait, only a safety net: every real event has its deadline.
-constexpr int kLongestWaitMs = 1000;
+constexpr SimDuration kLongestWait = std::chrono::seconds(1);
 constexpr std::array<uint8_t, 2> kExtraBytes = {0x00, 0xFF};
 
-int MsUntil(SimTime now, SimTime when) {
-    if (when <= now)
-        return 0;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count() + 1;
-    return static_cast<int>(std::min<int64_t>(ms, kLongestWaitMs));
+SimDuration Until(SimTime now, SimTime when) {
+    return when <= now ? SimDuration::zero() : when - now;
+}
+
+timespec ToTimespec(SimDuration d) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
 size_t MemorySize(SimMemory memory) {
@@ -132,7 +135,7 @@ void StandSimulator::Loop() {
         nfds_t n = 0;
         int ioIndex = -1, listenIndex = -1;
         SimTime now = SimClock::now();
-        int timeout = 0;
+        SimDuration timeout{};
         {
             std::lock_guard<std::mutex> lock(mutex_);
             fds[n++] = {wakeFd_, POLLIN, 0};
@@ -145,9 +148,10 @@ void StandSimulator::Loop() {
                 listenIndex = static_cast<int>(n);
                 fds[n++] = {endpoint_->ListenFd(), POLLIN, 0};
             }
-            timeout = PollTimeoutMs(now);
+            timeout = PollTimeout(now);
         }
-        int ready = ::poll(fds, n, timeout);
+        timespec wait = ToTimespec(timeout);
+        int ready = ::ppoll(fds, n, &wait, nullptr);
         if (ready < 0 && errno != EINTR)
             break;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -168,18 +172,17 @@ void StandSimulator::Loop() {
     }
 }
 
-int StandSimulator::PollTimeoutMs(SimTime now) const {
-    int timeout = kLongestWaitMs;
+SimDuration StandSimulator::PollTimeout(SimTime now) const {
+    SimDuration timeout = kLongestWait;
     if (pending_)
-        timeout = std::min(timeout, MsUntil(now, pending_->due));
+        timeout = std::min(timeout, Until(now, pending_->due));
     else if (!input_.empty())
-        timeout =
-            std::min(timeout, MsUntil(now, lastInput_ + std::chrono::milliseconds(options_.frameGapMs)));
+        timeout = std::min(timeout, Until(now, lastInput_ + std::chrono::milliseconds(options_.frameGapMs)));
     if (auto deadline = core_->Deadline())
-        timeout = std::min(timeout, MsUntil(now, *deadline));
+        timeout = std::min(timeout, Until(now, *deadline));
     if (stateFile_ && core_->Dirty())
         timeout =
-            std::min(timeout, MsUntil(now, lastSave_ + std::chrono::milliseconds(options_.saveIntervalMs)));
+            std::min(timeout, Until(now, lastSave_ + std::chrono::milliseconds(options_.saveIntervalMs)));
     return timeout;
 }
 

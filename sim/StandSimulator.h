@@ -74,7 +74,7 @@ private:
     bool OpenLine(std::string* error);
     bool LoadState(std::string* error);
     void Loop();
-    int PollTimeoutMs(SimTime now) const;
+    SimDuration PollTimeout(SimTime now) const;
     void Wake();
     void ReadInput(SimTime now);
     void Flush();

@@ -42,12 +42,14 @@ TEST_F(PersistenceTest, MemoriesSurviveARestart) {
         SimTestClient c;
         ASSERT_TRUE(c.ConnectTcp(sim.Port()));
         ASSERT_TRUE(ReplyOk('E', c.Exchange(Request('E', {0x00, 0x03, 2, 0xAB, 0xCD}), 7)));
-        Bytes block(64, 0x3C);
-        block.insert(block.begin(), {0x00, 0x90});
+        Bytes block(66, 0x3C);
+        block[0] = 0x00;
+        block[1] = 0x90;
         ASSERT_TRUE(ReplyOk('F', c.Exchange(Request('F', block), 68)));
         ASSERT_TRUE(ReplyOk(0xEE, c.Exchange(Request(0xEE, {0x11, 14}), 3)));
-        Bytes write = {0x00, 0x0E};
-        write.insert(write.end(), page.begin(), page.end());
+        Bytes write(2 + page.size(), 0);
+        write[1] = 0x0E;
+        std::copy(page.begin(), page.end(), write.begin() + 2);
         ASSERT_TRUE(WaitUntil([&] { return !sim.At25Busy(); }));
         ASSERT_EQ(c.Exchange(Request('P', write), 4)[2] & 0x80, 0);
     }

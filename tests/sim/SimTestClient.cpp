@@ -2,6 +2,7 @@
 
 #include "link/Packet.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -118,10 +119,9 @@ bool SimTestClient::WaitForClose(std::chrono::milliseconds timeout) {
 }
 
 Bytes Request(uint8_t code, const Bytes& payload) {
-    Bytes r;
-    r.push_back(code);
-    r.insert(r.end(), payload.begin(), payload.end());
-    r.push_back(0);
+    Bytes r(payload.size() + 2, 0);
+    r[0] = code;
+    std::copy(payload.begin(), payload.end(), r.begin() + 1);
     SetCS(r.data(), r.size());
     return r;
 }

@@ -1,11 +1,11 @@
 // The simulator's small parts on their own: request framing, checksums of
 // stored and stand images, IMEI check digits, the console.
-#include "ImageChecksum.h"
 #include "ImeiGenerator.h"
 #include "RequestFramer.h"
 #include "SimConsole.h"
 #include "StandFirmwareImage.h"
 #include "StandSimulator.h"
+#include "StoredImageChecksum.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -2,8 +2,8 @@
 // reply lengths, layouts and checksums, and what the replies carry.
 #include "sim/SimFixture.h"
 
-#include "ImageChecksum.h"
 #include "ImeiGenerator.h"
+#include "StoredImageChecksum.h"
 #include "link/Packet.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ImageChecksum.h"
+#include "StoredImageChecksum.h"
 
 namespace kelvo {
 
