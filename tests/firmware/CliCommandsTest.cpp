@@ -1,7 +1,7 @@
 // The file commands of kelvo-cli, run as the scripts run it: a child process
 // whose output lines are read back.
 #include "firmware/HexText.h"
-#include "settings/TestFolder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ struct CliResult {
     std::string err;
 };
 
-CliResult RunCli(const test::TestFolder& folder, std::vector<std::string> args) {
+CliResult RunCli(const test::TempDir& folder, std::vector<std::string> args) {
     args.insert(args.begin(), KELVO_CLI);
     const std::string outPath = folder.File("cli.out");
     const std::string errPath = folder.File("cli.err");
@@ -41,19 +41,19 @@ CliResult RunCli(const test::TestFolder& folder, std::vector<std::string> args) 
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         result.status = WEXITSTATUS(status);
-    result.out = folder.Read("cli.out");
-    result.err = folder.Read("cli.err");
+    result.out = folder.ReadFile("cli.out");
+    result.err = folder.ReadFile("cli.err");
     return result;
 }
 
 TEST(CliCommandsTest, HexInfoOfAFullTestImage) {
-    test::TestFolder folder;
+    test::TempDir folder;
     std::string text = test::ImageToHex(test::PatternImage(0x55800));
     // Configuration words after the image, before the end record.
     text.insert(text.size() - test::kHexEnd.size(), test::HexSegment(0x01F0) +
                                                         test::HexData(0x0008, {0xCF, 0, 0, 0}) +
                                                         test::HexData(0x000C, {0x81}));
-    folder.Write("test.hex", text);
+    folder.WriteFile("test.hex", text);
 
     const CliResult r = RunCli(folder, {"hex-info", folder.File("test.hex")});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -78,16 +78,16 @@ TEST(CliCommandsTest, HexInfoOfAFullTestImage) {
 }
 
 TEST(CliCommandsTest, HexInfoWithBootloaderCapacity) {
-    test::TestFolder folder;
-    folder.Write("boot.hex", test::ImageToHex(test::PatternImage(0x9000)));
+    test::TempDir folder;
+    folder.WriteFile("boot.hex", test::ImageToHex(test::PatternImage(0x9000)));
     const CliResult r = RunCli(folder, {"hex-info", folder.File("boot.hex"), "--kind", "boot"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find("checksum")), "length: 0x008000\nstored: 0x008000\npages: 128\n");
 }
 
 TEST(CliCommandsTest, HexInfoOfAnEndRecordOnlyFile) {
-    test::TestFolder folder;
-    folder.Write("empty.hex", test::kHexEnd);
+    test::TempDir folder;
+    folder.WriteFile("empty.hex", test::kHexEnd);
     const CliResult r = RunCli(folder, {"hex-info", folder.File("empty.hex")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "length: 0x000001\nstored: 0x000200\npages: 2\nchecksum: 0x7E80\n"
@@ -95,16 +95,16 @@ TEST(CliCommandsTest, HexInfoOfAnEndRecordOnlyFile) {
 }
 
 TEST(CliCommandsTest, HexInfoDebugLinesGoToStandardError) {
-    test::TestFolder folder;
-    folder.Write("cfg.hex", test::HexSegment(0x01F0) + test::HexData(0x0008, {0xCF}) + test::kHexEnd);
+    test::TempDir folder;
+    folder.WriteFile("cfg.hex", test::HexSegment(0x01F0) + test::HexData(0x0008, {0xCF}) + test::kHexEnd);
     const CliResult r = RunCli(folder, {"hex-info", "--debug", folder.File("cfg.hex")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "hiadr=01F0\nPic33Config: [0004]=CF\n");
 }
 
 TEST(CliCommandsTest, HexInfoFailures) {
-    test::TestFolder folder;
-    folder.Write("bad.hex", ":00000001FE\r\n");
+    test::TempDir folder;
+    folder.WriteFile("bad.hex", ":00000001FE\r\n");
     CliResult r = RunCli(folder, {"hex-info", folder.File("bad.hex")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -121,8 +121,8 @@ TEST(CliCommandsTest, HexInfoFailures) {
 }
 
 TEST(CliCommandsTest, StandImageOfARawFile) {
-    test::TestFolder folder;
-    folder.Write("stand.bin", std::string(600, '\x01'));
+    test::TempDir folder;
+    folder.WriteFile("stand.bin", std::string(600, '\x01'));
     const CliResult r = RunCli(folder, {"stand-image", folder.File("stand.bin")});
     EXPECT_EQ(r.status, 0) << r.err;
     // 80 bytes of 0x01 and 40 of fill over file offsets 520 to 639.
@@ -130,8 +130,8 @@ TEST(CliCommandsTest, StandImageOfARawFile) {
 }
 
 TEST(CliCommandsTest, StandImageFailureGivesTheLoadersMessage) {
-    test::TestFolder folder;
-    folder.Write("stand.s19", "S00600004844521B\n");
+    test::TempDir folder;
+    folder.WriteFile("stand.s19", "S00600004844521B\n");
     const CliResult r = RunCli(folder, {"stand-image", folder.File("stand.s19")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

@@ -1,7 +1,7 @@
 #include "firmware/HexImage.h"
 
 #include "firmware/HexText.h"
-#include "settings/TestFolder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -288,9 +288,9 @@ TEST(HexImageTest, RandomJunkNeverWritesOutsideTheImage) {
 }
 
 TEST(HexImageTest, ReadsAFileInOnePassLikeTheText) {
-    test::TestFolder folder;
+    test::TempDir folder;
     const std::vector<uint8_t> expected = test::PatternImage(0x55800);
-    folder.Write("test.hex", test::ImageToHex(expected));
+    folder.WriteFile("test.hex", test::ImageToHex(expected));
     HexImage image;
     ASSERT_TRUE(image.Allocate(0x55800));
     std::vector<std::string> debug;
@@ -301,7 +301,7 @@ TEST(HexImageTest, ReadsAFileInOnePassLikeTheText) {
 }
 
 TEST(HexImageTest, MissingFileFails) {
-    test::TestFolder folder;
+    test::TempDir folder;
     HexImage image;
     ASSERT_TRUE(image.Allocate(0x100));
     EXPECT_FALSE(image.Read(folder.File("none.hex")));

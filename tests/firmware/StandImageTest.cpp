@@ -1,7 +1,7 @@
 #include "firmware/StandImage.h"
 
 #include "firmware/HexText.h"
-#include "settings/TestFolder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ protected:
         return static_cast<uint16_t>(buffer[offset] | buffer[offset + 1] << 8);
     }
 
-    test::TestFolder folder;
+    test::TempDir folder;
     std::vector<uint8_t> buffer;
     int32_t length = 0;
     std::string message;
@@ -37,7 +37,7 @@ protected:
 
 TEST_F(StandImageTest, RawFileOf600Bytes) {
     const std::string file = RawFile(600);
-    folder.Write("stand.bin", file);
+    folder.WriteFile("stand.bin", file);
     ASSERT_TRUE(Load("stand.bin")) << message;
     EXPECT_EQ(length, 128);
     EXPECT_EQ(Word(2), 639); // LastAdr
@@ -62,7 +62,7 @@ TEST(StandImageLastAdrTest, RoundsToWhole64ByteBlocksFrom512) {
 }
 
 TEST_F(StandImageTest, LargestFileFillsTheProgramSpace) {
-    folder.Write("stand.bin", RawFile(32767));
+    folder.WriteFile("stand.bin", RawFile(32767));
     ASSERT_TRUE(Load("stand.bin")) << message;
     EXPECT_EQ(length, 32256);
     EXPECT_EQ(Word(2), 32767);
@@ -84,7 +84,7 @@ class StandImageRefusalTest : public StandImageTest, public ::testing::WithParam
 
 TEST_P(StandImageRefusalTest, GivesItsOneMessage) {
     const Refusal& r = GetParam();
-    folder.Write(r.file, RawFile(r.size));
+    folder.WriteFile(r.file, RawFile(r.size));
     EXPECT_FALSE(Load(r.file));
     EXPECT_EQ(message, r.withPath ? r.expected + folder.File(r.file) : r.expected);
     EXPECT_EQ(length, 0);
@@ -107,15 +107,15 @@ TEST_F(StandImageTest, MissingFile) {
 }
 
 TEST_F(StandImageTest, HexFileWithOnlyTheEndRecordHoldsNoFirmware) {
-    folder.Write("empty.hex", test::kHexEnd);
+    folder.WriteFile("empty.hex", test::kHexEnd);
     EXPECT_FALSE(Load("empty.hex"));
     EXPECT_EQ(message, "Выбранный файл не содержит прошивки: " + folder.File("empty.hex"));
 }
 
 TEST_F(StandImageTest, HexAndRawGiveTheSameImage) {
     const std::vector<uint8_t> bytes = test::PatternImage(1000);
-    folder.Write("stand.bin", std::string(bytes.begin(), bytes.end()));
-    folder.Write("stand.HEX", test::ImageToHex(bytes));
+    folder.WriteFile("stand.bin", std::string(bytes.begin(), bytes.end()));
+    folder.WriteFile("stand.HEX", test::ImageToHex(bytes));
     ASSERT_TRUE(Load("stand.bin")) << message;
     const std::vector<uint8_t> raw(buffer.begin(), buffer.begin() + length);
     ASSERT_TRUE(Load("stand.HEX")) << message;
@@ -126,7 +126,7 @@ TEST_F(StandImageTest, NamesWithoutHexExtensionAreRaw) {
     // A HEX text under another name is taken byte for byte.
     const std::string text = test::ImageToHex(test::PatternImage(600));
     for (const char* name : {"stand", "stand.bin", "stand.hex.txt"}) {
-        folder.Write(name, text);
+        folder.WriteFile(name, text);
         ASSERT_TRUE(Load(name)) << name << ": " << message;
         EXPECT_EQ(buffer[4], static_cast<uint8_t>(text[516])) << name;
     }
@@ -134,12 +134,12 @@ TEST_F(StandImageTest, NamesWithoutHexExtensionAreRaw) {
 
 TEST_F(StandImageTest, DotInTheFolderNameIsNoExtension) {
     std::filesystem::create_directory(folder.File("v1.s19"));
-    folder.Write("v1.s19/stand", RawFile(600));
+    folder.WriteFile("v1.s19/stand", RawFile(600));
     EXPECT_TRUE(Load("v1.s19/stand")) << message;
 }
 
 TEST_F(StandImageTest, SmallerBufferIsNeverOverrun) {
-    folder.Write("stand.bin", RawFile(1000));
+    folder.WriteFile("stand.bin", RawFile(1000));
     std::vector<uint8_t> small(1000 + 64, 0xA5);
     length = 1000;
     EXPECT_FALSE(LoadStandImage(folder.File("stand.bin"), small.data(), length, message));

@@ -6,7 +6,7 @@
 #include "firmware/LengthRecord.h"
 
 #include "firmware/HexText.h"
-#include "settings/TestFolder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -217,8 +217,8 @@ TEST(FileNameRecordTest, ErasedRecordHoldsNoName) {
 }
 
 TEST(ImageSummaryTest, EndRecordOnlyFileStoresTwoErasedPages) {
-    test::TestFolder folder;
-    folder.Write("empty.hex", test::kHexEnd);
+    test::TempDir folder;
+    folder.WriteFile("empty.hex", test::kHexEnd);
     HexImage image;
     ASSERT_TRUE(image.Allocate(0x8000));
     ASSERT_TRUE(image.Read(folder.File("empty.hex")));
@@ -231,8 +231,8 @@ TEST(ImageSummaryTest, EndRecordOnlyFileStoresTwoErasedPages) {
 }
 
 TEST(ImageSummaryTest, BootloaderImageBeyondItsCapacityIsCut) {
-    test::TestFolder folder;
-    folder.Write("boot.hex", test::ImageToHex(test::PatternImage(0x9000)));
+    test::TempDir folder;
+    folder.WriteFile("boot.hex", test::ImageToHex(test::PatternImage(0x9000)));
     HexImage image;
     ASSERT_TRUE(image.Allocate(FindImageArea(ImageKind::Boot)->capacity));
     ASSERT_TRUE(image.Read(folder.File("boot.hex")));
