@@ -21,36 +21,74 @@ const std::vector<KelvoCli::Command>& KelvoCli::Commands() {
          [](KelvoCli& cli, const CliOptions& o) { return cli.HexInfo(o); }},
         {"stand-image", "stand-image FILE", "last address, checksum and length of a stand firmware image",
          [](KelvoCli& cli, const CliOptions& o) { return cli.StandImageInfo(o); }},
+        {"status", "status", "one status poll of the stand, in words",
+         [](KelvoCli& cli, const CliOptions& o) { return cli.Status(o); }},
+        {"write", "write KIND FILE", "store a HEX image on the stand (KIND: test, main, boot)",
+         [](KelvoCli& cli, const CliOptions& o) { return cli.WriteImage(o); }},
+        {"compare", "compare KIND FILE", "compare the stand's stored image with a HEX file",
+         [](KelvoCli& cli, const CliOptions& o) { return cli.CompareImage(o); }},
+        {"checksum", "checksum KIND", "length and checksums of a stored image, computed by the stand",
+         [](KelvoCli& cli, const CliOptions& o) { return cli.StoredChecksum(o); }},
+        {"update-stand", "update-stand FILE [--apply]",
+         "write the stand's own firmware; --apply makes the stand take it into use",
+         [](KelvoCli& cli, const CliOptions& o) { return cli.UpdateStand(o); }},
+        {"eeprom", "eeprom ADDR COUNT", "read COUNT (1..64) bytes of the stand's EEPROM",
+         [](KelvoCli& cli, const CliOptions& o) { return cli.ReadEepromBlock(o); }},
+        {"page", "page N", "read AT25 page N (0..4095)",
+         [](KelvoCli& cli, const CliOptions& o) { return cli.ReadPage(o); }},
+        {"dspic-id", "dspic-id", "device and revision ID of the board's dsPIC33",
+         [](KelvoCli& cli, const CliOptions& o) { return cli.DsPicId(o); }},
     };
     return commands;
 }
 
 bool KelvoCli::ParseOptions(int argc, char** argv, CliOptions& options) {
+    static const char* const kWithValue[] = {"--data-dir", "--tcp", "--com", "--timeout"};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--data-dir") {
-            if (i + 1 >= argc) {
-                err_ << "kelvo-cli: --data-dir needs a folder\n";
-                return false;
-            }
-            options.dataDir = argv[++i];
-        } else if (a.rfind("--data-dir=", 0) == 0) {
-            options.dataDir = a.substr(std::strlen("--data-dir="));
-        } else {
-            options.args.push_back(a);
+        if (a == "--debug") {
+            options.debug = true;
+            continue;
         }
+        bool taken = false;
+        for (const char* name : kWithValue) {
+            const std::string prefix = std::string(name) + "=";
+            std::string value;
+            if (a == name) {
+                if (i + 1 >= argc) {
+                    err_ << "kelvo-cli: " << name << " needs a value\n";
+                    return false;
+                }
+                value = argv[++i];
+            } else if (a.rfind(prefix, 0) == 0) {
+                value = a.substr(prefix.size());
+            } else {
+                continue;
+            }
+            if (!ParseLinkOption(name, value, options))
+                return false;
+            taken = true;
+            break;
+        }
+        if (!taken)
+            options.args.push_back(a);
     }
     return true;
 }
 
 void KelvoCli::PrintHelp() {
     out_ << "kelvo-cli " KELVO_VERSION " - test stand operations without a window\n\n"
-         << "Usage: kelvo-cli [--data-dir DIR] COMMAND [ARGS...]\n\nCommands:\n";
+         << "Usage: kelvo-cli [OPTIONS] COMMAND [ARGS...]\n\nCommands:\n";
     for (const auto& c : Commands())
         out_ << "  " << c.usage
              << std::string(c.usage ? 24 - std::min<size_t>(23, std::strlen(c.usage)) : 1, ' ') << c.help
              << "\n";
     out_ << "\nOptions:\n"
+         << "  --tcp HOST[:PORT]       the stand over TCP (port 4001 by default)\n"
+         << "  --com N                 the stand on serial port COM N\n"
+         << "  --timeout MS            answer time-out, 50..5000 ms (default 200)\n"
+         << "  --debug                 write the protocol log Kelvo.log into the data folder\n"
+         << "                          (hex-info: show the reader's debug lines)\n"
          << "  --data-dir DIR          data folder (default: $KELVO_DATA_DIR, /var/lib/Kelvo,\n"
          << "                          ~/.local/share/Kelvo, the program's folder)\n"
          << "  --help                  this text\n"
@@ -99,7 +137,7 @@ bool ParseKind(const std::string& name, ImageKind& kind) {
 int KelvoCli::HexInfo(const CliOptions& options) {
     std::string path;
     ImageKind kind = ImageKind::Test;
-    bool debug = false;
+    bool debug = options.debug;
     const auto& a = options.args;
     for (size_t i = 1; i < a.size(); ++i) {
         if (a[i] == "--kind" && i + 1 < a.size() && ParseKind(a[i + 1], kind)) {

@@ -1,6 +1,7 @@
 #pragma once
 // Command-line front end: the operations of the program without a window,
 // for service engineers and production scripts. Exit status 0 only on success.
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -8,8 +9,15 @@
 
 namespace kelvo {
 
+class TASK_LIST;
+
 struct CliOptions {
     std::string dataDir;           // --data-dir
+    std::string host;              // --tcp HOST[:PORT]
+    uint16_t tcpPort = 4001;       //
+    int comPort = 0;               // --com N
+    int timeoutMs = 200;           // --timeout MS
+    bool debug = false;            // --debug
     std::vector<std::string> args; // the command and its arguments
 };
 
@@ -31,6 +39,26 @@ private:
     int Paths(const CliOptions& options);
     int HexInfo(const CliOptions& options);
     int StandImageInfo(const CliOptions& options);
+    bool ParseLinkOption(const std::string& name, const std::string& value, CliOptions& options);
+
+    // Commands that talk to the stand.
+    int Status(const CliOptions& options);
+    int WriteImage(const CliOptions& options);
+    int CompareImage(const CliOptions& options);
+    int StoredChecksum(const CliOptions& options);
+    int UpdateStand(const CliOptions& options);
+    int ReadEepromBlock(const CliOptions& options);
+    int ReadPage(const CliOptions& options);
+    int DsPicId(const CliOptions& options);
+    int FirmwareCommand(const CliOptions& options, bool write);
+
+    // Where a command's answer comes from: nowhere (the outcome is the
+    // answer), the window calls, or the debug lines of its task.
+    enum class Answers { None, Window, DebugLines };
+    // Opens the link, runs one task and reports the outcome as an exit status.
+    int RunOnStand(const CliOptions& options, Answers answers, const std::function<bool(TASK_LIST&)>& queue);
+    int Usage(const char* usage);
+    int NoLink();
 
     std::ostream& out_;
     std::ostream& err_;

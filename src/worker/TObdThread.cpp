@@ -203,7 +203,10 @@ void TObdThread::RunTasks() {
             image.assign(task.image.begin(), task.image.begin() + static_cast<std::ptrdiff_t>(length));
             imageLength = static_cast<int32_t>(length);
         }
+        taskOk = false;
         RunTask(task);
+        ++tasksRun_;
+        window_->Notify();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,8 @@
 #include <vector>
 
 namespace kelvo {
+
+struct ImageArea;
 
 // Everything the worker needs from the settings, read once by the window.
 struct WorkerSettings {
@@ -76,6 +79,40 @@ public:
     bool SendBoardText(const uint8_t* text16);
     bool ReadImei();
     bool SendS(uint8_t parameter);
+
+    // Stand memory commands; results go to the result areas below.
+    bool ReadFlashBlock(uint16_t address);
+    bool WriteFlashBlock(uint16_t address, const uint8_t* data64);
+    bool ReadEeprom(uint16_t address, int count, bool show);
+    bool WriteEeprom(uint16_t address, const uint8_t* bytes, int count);
+    bool WriteAt25Page(uint16_t page, const uint8_t* data256);
+    bool ReadAt25Page(uint16_t page, bool show);
+    bool EraseAt25Sector(int sector);
+    bool ProtectAt25();
+    bool ReadFlashHalfChecksum(char half);
+    bool ShowAt25Info();
+
+    // Board firmware images kept on the stand (kind: 0 test, 1 main, 2 boot).
+    bool WriteFirmware(int kind);
+    bool CompareFirmware(int kind);
+    bool QueryStoredChecksum(int kind);
+
+    // The stand controller's own firmware, from `image`.
+    bool UpdateStandFirmware(bool apply);
+    // Empty on success, otherwise the error text.
+    std::string ApplyStandFirmware();
+
+    // Direct commands on the board's dsPIC33.
+    bool ReadDsPicId();
+    bool ReadDsPicMemory(uint32_t wordAddress);
+    bool ReadDsPicConfig();
+    bool EraseDsPic();
+    bool WriteDsPic();
+    bool WriteDsPicConfigByte(uint8_t address, uint8_t value);
+
+    // Number of tasks run so far; each finished task also wakes the window
+    // side, so a front end without a window can wait for its task's end.
+    uint64_t TasksRun() const { return tasksRun_.load(); }
 
     // Window calls; each waits until the window has run it.
     bool CallWindow(const WindowCalls::Call& call);
@@ -153,6 +190,9 @@ public:
     std::vector<uint8_t> image;
     // Decimal separator of the voltage lines; the locale's by default.
     std::string decimalSeparator;
+    // Whether the operation of the last task run succeeded; cleared before
+    // each task. Read it after TasksRun() has counted that task.
+    bool taskOk = false;
 
 private:
     void ThreadMain();
@@ -162,12 +202,20 @@ private:
     void IdleUntil(Clock::time_point next);
     bool Pause(std::chrono::milliseconds time);
     bool AckCommand(char code, uint8_t parameter);
-    void NotAvailable(const TASK& task);
+    bool WaitAt25Ready();
+    std::function<void(const std::string&)> ReaderDebugSink();
+    bool WriteImagePages(const ImageArea& area, const uint8_t* image, int pages, uint16_t& checksum,
+                         std::string& error);
+    bool CompareImagePages(const ImageArea& area, const uint8_t* image, int pages, uint16_t& checksum,
+                           std::string& error);
+    bool DsPicCommand(uint8_t* buffer, size_t requestLength, size_t replyLength, int minTimeoutMs,
+                      size_t statusOffset);
 
     std::shared_ptr<WindowCalls> window_;
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<uint64_t> tasksRun_{0};
     std::mutex pauseMutex_;
     std::condition_variable pauseWake_;
 };

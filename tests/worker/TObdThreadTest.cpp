@@ -187,17 +187,15 @@ TEST_F(Worker, DispatchesControlTasksAndIgnoresUnknownCodes) {
     EXPECT_EQ(h.window.With("uart ").size(), 1u);
 }
 
-TEST_F(Worker, FirmwareTasksSayTheyAreNotAvailable) {
+TEST_F(Worker, FirmwareTaskCarriesItsPathToTheWorker) {
     StartTcp([](WorkerSettings& s) { s.debug = true; });
     ASSERT_TRUE(ServeUntilEvent("status1 Стенд: OK"));
     h.worker->tasks.QueueFirmwareTask(taskWriteTestFirmware, h.dir.File("test.hex"));
-    ASSERT_TRUE(h.Serve([&] { return !h.worker->firmwareFileName.empty(); }));
-    ASSERT_TRUE(ServeUntilEvent("debug Операция недоступна в этой версии программы (задача 7)"));
+    ASSERT_TRUE(ServeUntilEvent("error Ошибка записи: Не найден файл: " + h.dir.File("test.hex")));
     EXPECT_EQ(h.worker->firmwareFileName, h.dir.File("test.hex"));
     EXPECT_TRUE(h.window.With("info ").empty());
     StopWorker(h.worker);
-    EXPECT_NE(ProtocolLog().find("Операция недоступна в этой версии программы (задача 7)"),
-              std::string::npos);
+    EXPECT_NE(ProtocolLog().find("Не найден файл: " + h.dir.File("test.hex")), std::string::npos);
 }
 
 TEST_F(Worker, ALongTaskDelaysThePollWhichThenFollowsAtOnce) {

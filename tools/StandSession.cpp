@@ -1,0 +1,65 @@
+#include "StandSession.h"
+
+namespace kelvo {
+
+namespace {
+
+constexpr const char* kLinkOpen = "Порт: OK...";
+// Serving in slices keeps the waits responsive to a worker that ends.
+constexpr std::chrono::milliseconds kServeSlice{1000};
+
+} // namespace
+
+StandSession::StandSession(ConsoleWindow& window) : window_(window) {
+    calls_->Attach(&window_);
+}
+
+StandSession::~StandSession() {
+    Close();
+    calls_->Detach();
+}
+
+bool StandSession::Open(const LinkOptions& options, std::chrono::milliseconds connectTimeout,
+                        std::string& error) {
+    WorkerSettings settings;
+    settings.host = options.host;
+    settings.tcpPort = options.tcpPort;
+    settings.comPort = options.comPort;
+    settings.timeoutMs = options.timeoutMs;
+    settings.debug = options.debug;
+    settings.dataDir = options.dataDir;
+    settings.instance = 0;
+    worker_ = std::make_unique<TObdThread>(true, settings, calls_);
+    worker_->Resume();
+    // The first status poll follows the link's opening lines, so once it has
+    // been shown nothing of the opening is left to arrive.
+    const bool open = calls_->ServeUntil(
+        [this] { return (window_.LinkText() == kLinkOpen && window_.LastStatus()) || worker_->Finished(); },
+        connectTimeout + std::chrono::milliseconds(2 * options.timeoutMs));
+    if (open && !worker_->Finished())
+        return true;
+    error = options.host.empty()
+                ? "cannot open COM" + std::to_string(options.comPort)
+                : "cannot connect to " + options.host + ":" + std::to_string(options.tcpPort);
+    Close();
+    return false;
+}
+
+bool StandSession::Run(const std::function<bool(TASK_LIST&)>& queue) {
+    if (!worker_)
+        return false;
+    const uint64_t before = worker_->TasksRun();
+    if (!queue(worker_->tasks))
+        return false;
+    const auto done = [&] { return worker_->TasksRun() > before || worker_->Finished(); };
+    while (!calls_->ServeUntil(done, kServeSlice)) {
+    }
+    // The count is raised after the task has set its result.
+    return worker_->TasksRun() > before && worker_->taskOk;
+}
+
+void StandSession::Close() {
+    StopWorker(worker_);
+}
+
+} // namespace kelvo
