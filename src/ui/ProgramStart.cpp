@@ -1,0 +1,63 @@
+#include "ui/ProgramStart.h"
+
+#include "settings/DataFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace kelvo {
+
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
+    ProgramOptions o;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--demo") {
+            o.demo = true;
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "--data-dir") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                o.error = "--data-dir needs a folder";
+                return o;
+            }
+            o.dataDir = args[++i];
+        } else if (a.rfind("--data-dir=", 0) == 0 && a.size() > 11) {
+            o.dataDir = a.substr(11);
+        } else {
+            o.error = "unknown option: " + a;
+            return o;
+        }
+    }
+    return o;
+}
+
+std::string ProgramUsage() {
+    return "Usage: kelvo [--data-dir DIR] [--demo]\n"
+           "  --data-dir DIR  keep the settings, logs and label templates in DIR\n"
+           "  --demo          run against a built-in simulated stand (a fresh temporary\n"
+           "                  data folder unless --data-dir is given)\n"
+           "  --version       print the version and exit\n";
+}
+
+void SetUpDataFolder(const std::string& commandLineDir) {
+    DataDirOptions options;
+    options.commandLineDir = commandLineDir;
+    options.programDir = ProgramDir();
+    SetDataDir(ResolveDataDir("Kelvo", options));
+    SetInstanceNumber(FindInstanceNumber(DataDir()));
+}
+
+std::string MakeDemoFolder() {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        base = "/tmp";
+    std::string pattern = (base / "kelvo-demo-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return pattern;
+}
+
+} // namespace kelvo

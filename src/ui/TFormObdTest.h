@@ -1,0 +1,266 @@
+#pragma once
+// The operator's main window: the stand's state at a glance, the message
+// list, the current graph, the debug list and the progress panel. It owns
+// the settings, the message and history logs and the worker, and is the
+// window the worker's calls reach (on this thread, while the worker waits).
+#include "settings/SERIAL_LOG.h"
+#include "ui/StatePresentation.h"
+#include "worker/IObdWindow.h"
+#include "worker/TObdThread.h"
+#include "worker/WindowCalls.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointF>
+
+#include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QTimer;
+class QChart;
+class QChartView;
+class QDateTimeAxis;
+class QLineSeries;
+class QValueAxis;
+
+namespace kelvo {
+
+class RowHeightDelegate;
+class TFormPass;
+
+class TFormObdTest : public QMainWindow, public IObdWindow {
+    Q_OBJECT
+public:
+    // DataDir() and InstanceNumber() must be set: the window opens the
+    // settings, the logs and the print list there and starts the worker.
+    explicit TFormObdTest(QWidget* parent = nullptr);
+    ~TFormObdTest() override;
+
+    // Worker calls.
+    void SetStatusText(int panel, const std::string& text) override;
+    void AddDebugLine(const std::string& text) override;
+    void SetLed(int picture) override;
+    void ShowStandStatus(const StatusRecord& status) override;
+    void ShowProgress(const std::string& caption, int maximum) override;
+    bool SetProgress(int position) override;
+    void ShowInfo(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    void ShowUpdateResult(const std::string& text) override;
+    void ShowHexDump(uint16_t address, std::span<const uint8_t, 64> data) override;
+    void ShowFlashCs(char half, uint16_t lastAddress, uint16_t checksum) override;
+    void ShowPage(uint16_t page, std::span<const uint8_t, 256> data) override;
+    void ShowEepromBlock(uint16_t address, std::span<const uint8_t> data) override;
+    void EditConfig(std::span<const uint8_t, 64> config) override;
+    void ShowImageCs(char code, uint16_t checksum) override;
+    void ShowImei(const std::string& imei) override;
+    void ShowUartText(const UartRecord& record) override;
+    void ShowWriteDone() override;
+
+    // Operations the other windows use.
+    void AddMessage(const std::string& text);
+    void StartWorker();
+    void StopWorker();
+    // Shows the text in the debug list when the debug flag is on.
+    void DebugLine(const std::string& text);
+    void SetFontSize(int size);
+    void ShowDbgPanel(bool show);
+    void ShowGraphPanel(bool show);
+    // Applies a skin by name (an unknown one gives the default).
+    void SetSkin(const std::string& name);
+    const std::string& SkinName() const { return skinName_; }
+    const std::string& SkinDir() const { return skinDir_; }
+    // A line across the top of the window (the demo stand says what it is).
+    void ShowBanner(const std::string& text);
+    // Closes the window in the normal order, first closing any dialog that
+    // holds a nested event loop; safe to call from anywhere on this thread.
+    void RequestClose();
+
+    // Board identity.
+    void SetImei(const std::string& imei);
+    std::string GetImei();
+    int32_t GetNComp();
+    std::string NCompText();
+    void SetNComp(int32_t n);
+
+    TObdThread* Worker() const { return worker_.get(); }
+    std::string StatusText(int panel) const;
+    int LedPicture() const { return ledPicture_; }
+    int TestPicture() const { return testPicture_; }
+    int GraphPointCount() const { return static_cast<int>(points_.size()); }
+    // Calls of the worker run right now (nested inside each other).
+    int CallDepth() const { return callDepth_; }
+
+    // Window state.
+    uint32_t LastState = 253;
+    StatusRecord LastStatus{};
+    bool PrintPending = false;
+    bool PasswordOk = false;
+    bool BreakRequested = false;
+    bool FontChanged = false;
+    std::string UartLine;
+    std::string UpdatePOFile, TestPOFile, MainPOFile, AuxPOFile;
+    TestCounters Counters;
+    int32_t PointCount = 200;
+    bool Log = false;   // write the messages to ObdLog
+    bool Debug = false; // protocol log and debug lines
+    std::string LocalNetInterface = "0.0.0.0";
+    std::unique_ptr<SERIAL_LOG> ObdLog;
+    std::unique_ptr<SERIAL_LOG> HistoryLog;
+    TFormPass* FormPass = nullptr;
+
+public slots:
+    void Timer1Timer();
+    void ButtonBreakClick();
+    void sSkinManager1AfterChange();
+    void LabelIMEIClick();
+    void LabelNKClick();
+    void CheckBoxAutoClick();
+    void pmInfoClick();
+    void pmLbClearClick();
+    void pmLbCopyClick();
+    void pmCopyMsgStrClick();
+    void pmFontClick();
+    void pmDbgClearClick();
+    void pmDbgCopyClick();
+    void pmCopyStrClick();
+    void mSetFlagClick();
+    void mResetClick();
+    void mIgnoreBatClick();
+    void mDbgPanelClick();
+    void mGraphPanelClick();
+    void mAboutClick();
+    void mExitClick();
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    // Layout (TFormObdTestLayout.cpp).
+    void CreateControls();
+    QWidget* CreateToolBar();
+    QWidget* CreateIdentityPanel();
+    QWidget* CreateGraphPanel();
+    QWidget* CreateDbgPanel();
+    void CreateProgressPanel();
+    void CreateStatusBar();
+    void CreateMenus();
+    QAction* AddAction(QMenu* menu, const char* name, const char* caption, const char* shortcut,
+                       void (TFormObdTest::*slot)());
+    void ApplyPanelSizes();
+
+    // Start and close.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void OpenLogs();
+    void ReadCounters();
+    void WriteClosingSettings();
+
+    // Presentation (TFormObdTestStatus.cpp).
+    void ShowUnavailable();
+    void ShowValues(const StatusFields& f);
+    void AddGraphPoint(const StatusFields& f);
+    void EnterState(const StatusFields& f);
+    void ShowStateMessage(int state);
+    void WriteHistory(const std::string& line);
+    void ListFaults(uint32_t mask);
+    void ShowStateImage(int state);
+    void SetUartCommandsEnabled(bool on);
+    void QueueTask(int32_t code);
+    void WriteObdLog(const std::string& line);
+    // Step 4 of the IMEI arrival: the automatic print, when armed.
+    void PrintAfterImei();
+
+    void CopyListLine(QListWidget* list);
+    void CopyList(QListWidget* list);
+    void QueueUartCommand(const char* text);
+    void DrainWorkerCalls();
+
+    std::shared_ptr<WindowCalls> calls_;
+    std::unique_ptr<TObdThread> worker_;
+    int callDepth_ = 0;
+    bool shown_ = false;
+    bool closed_ = false;
+    int ledPicture_ = 0;
+    int testPicture_ = 0;
+    int dbgWidth_ = 300;
+    int graphHeight_ = 164;
+    std::string skinName_;
+    std::string skinDir_;
+    QList<QPointF> points_;
+    double graphMax_ = 0;
+
+public:
+    // Controls, named as their objects.
+    QWidget* PanelMain = nullptr;
+    QWidget* PanelToolBar = nullptr;
+    QLabel* LabelDemo = nullptr;
+    QLabel* ImageLed = nullptr;
+    QLabel* LabelStendNum = nullptr;
+    QLabel* LabelVerPO = nullptr;
+    QLabel* LabelI0 = nullptr;
+    QLabel* LabelState = nullptr;
+    QLabel* LabelStage = nullptr;
+    QLabel* LabelI = nullptr;
+    QWidget* sPanel2 = nullptr;
+    QLabel* ImageTest = nullptr;
+    QWidget* sPanel1 = nullptr;
+    QPushButton* ButtonPrint = nullptr;
+    QCheckBox* CheckBoxAuto = nullptr;
+    QLabel* LabelNK = nullptr;
+    QLabel* LabelIMEI = nullptr;
+    QListWidget* ListBoxMsg = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QSplitter* Splitter2 = nullptr;
+    QWidget* PanelGraph = nullptr;
+    QChartView* Chart1 = nullptr;
+    QLineSeries* SeriesI = nullptr;
+    QDateTimeAxis* AxisTime = nullptr;
+    QValueAxis* AxisCurrent = nullptr;
+    QLabel* LabelGStage = nullptr;
+    QWidget* PanelDbg = nullptr;
+    QWidget* PanelDbgTool = nullptr;
+    QListWidget* ListBoxDbg = nullptr;
+    QWidget* PanelProgress = nullptr;
+    QLabel* LabelMsg = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* ButtonBreak = nullptr;
+    QWidget* StatusBar1 = nullptr;
+    QList<QLabel*> StatusPanels;
+    QTimer* Timer1 = nullptr;
+    RowHeightDelegate* MsgRows = nullptr;
+    RowHeightDelegate* DbgRows = nullptr;
+    QMenu* mFile = nullptr;
+    QMenu* Y1 = nullptr;
+    QMenu* mSpravka = nullptr;
+    QAction* mExit = nullptr;
+    QAction* mDbgPanel = nullptr;
+    QAction* mGraphPanel = nullptr;
+    QAction* mAbout = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupMenuDbg = nullptr;
+    QAction* pmLbClear = nullptr;
+    QAction* pmLbCopy = nullptr;
+    QAction* pmCopyMsgStr = nullptr;
+    QAction* pmFont = nullptr;
+    QAction* pmInfo = nullptr;
+    QAction* mSetFlag = nullptr;
+    QAction* mReset = nullptr;
+    QAction* mIgnoreBat = nullptr;
+    QAction* pmDbgClear = nullptr;
+    QAction* pmDbgCopy = nullptr;
+    QAction* pmCopyStr = nullptr;
+};
+
+} // namespace kelvo
