@@ -46,5 +46,9 @@ if ! lpstat -v "$queue" >/dev/null 2>&1; then
   fi
   $SUDO lpadmin -p "$queue" -v cups-pdf:/ -P "$ppd" -E
 fi
+# Render through poppler's cairo back end: the PDF that cups-pdf writes then
+# keeps its text readable (the ghostscript route turns fonts into glyph
+# drawings that pdftotext cannot read).
+$SUDO lpadmin -p "$queue" -o pdftops-renderer-default=pdftocairo
 $SUDO cupsenable "$queue" 2>/dev/null || true
 $SUDO cupsaccept "$queue" 2>/dev/null || true

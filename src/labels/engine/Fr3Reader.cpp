@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <set>
 
 namespace kelvo {
@@ -349,9 +348,15 @@ bool ReadFr3File(const std::string& path, LabelLayout* layout, std::string* erro
             *error = "Не удалось открыть файл этикетки '" + path + "'";
         return false;
     }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
     std::string text;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (text.size() > kMaxTemplateBytes || !in.eof()) {
+    if (size >= 0 && static_cast<size_t>(size) <= kMaxTemplateBytes) {
+        text.resize(static_cast<size_t>(size));
+        in.read(text.data(), size);
+    }
+    if (size < 0 || static_cast<size_t>(size) > kMaxTemplateBytes || in.gcount() != size) {
         if (error != nullptr)
             *error = "Не удалось прочитать файл этикетки '" + path + "'";
         return false;

@@ -1,0 +1,195 @@
+#include "labels/engine/DefaultLayout.h"
+#include "labels/engine/Fr3Reader.h"
+#include "labels/engine/Fr3Writer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+LabelLayout RichLayout() {
+    LabelLayout l;
+    l.version = "6.2.1";
+    l.printer = "Zebra \"GK420t\" & <Co>";
+    l.page = LabelPage{58, 30, 0.5, 1.25, 2, 0, true};
+    l.variables = {{" Стенд", ""}, {"IMEI", "'1'"}};
+    LabelObject memo;
+    memo.name = "Текст";
+    memo.left = 1.0 / 3.0;
+    memo.top = 12.5;
+    memo.width = 100;
+    memo.height = 20;
+    memo.text = "Строка 1\r\nLine \"2\" & <3>\t[IMEI]";
+    memo.font = LabelFont{"DejaVu Sans", -21, kFontBold | kFontItalic, 0x0000FF};
+    memo.hAlign = LabelHAlign::Block;
+    memo.vAlign = LabelVAlign::Bottom;
+    memo.wordWrap = false;
+    memo.frameTyp = kFrameLeft | kFrameBottom;
+    memo.frameWidth = 1.5;
+    memo.fillColor = 0xC0C0C0;
+    memo.rotation = 270;
+    memo.gapX = 0;
+    memo.gapY = 3;
+    l.objects.push_back(memo);
+    LabelObject bar;
+    bar.kind = LabelObjectKind::Barcode;
+    bar.name = "BarCodeNComp";
+    bar.barType = "bcCodeEAN13";
+    bar.text = "400638133393";
+    bar.expression = "<NCOMP>";
+    bar.wideBarRatio = 2.5;
+    bar.zoom = 1.75;
+    bar.showText = false;
+    bar.calcCheckSum = true;
+    bar.hAlign = LabelHAlign::Center;
+    bar.rotation = 90;
+    bar.font.height = -12;
+    l.objects.push_back(bar);
+    LabelObject pic;
+    pic.kind = LabelObjectKind::Picture;
+    pic.name = "Picture1";
+    pic.picture = std::string("\x09TPngImage\x00\x01\xFF", 13);
+    pic.stretched = false;
+    pic.keepAspectRatio = false;
+    pic.center = true;
+    l.objects.push_back(pic);
+    return l;
+}
+
+TEST(Fr3FormatTest, WhatIsWrittenReadsBackIdentically) {
+    for (const LabelLayout& original : {DefaultLabelLayout(), RichLayout(), LabelLayout{}}) {
+        LabelLayout back;
+        std::string error;
+        ASSERT_TRUE(ParseFr3(LayoutToFr3(original), &back, &error)) << error;
+        EXPECT_TRUE(back == original) << LayoutToFr3(original);
+        EXPECT_EQ(LayoutToFr3(back), LayoutToFr3(original));
+    }
+}
+
+TEST(Fr3FormatTest, DefaultLayoutIsTheBuiltInLabel) {
+    const LabelLayout l = DefaultLabelLayout();
+    EXPECT_EQ(l.page, (LabelPage{70, 40, 1, 1, 1, 1, false}));
+    EXPECT_EQ(l.printer, "По умолчанию");
+    ASSERT_EQ(l.variables.size(), 7u);
+    EXPECT_EQ(l.variables[0].name, " Стенд");
+    EXPECT_EQ(l.variables[6].name, "DATE");
+    const LabelObject* memo = l.FindObject("NCOMP");
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->text, "[NCOMP]");
+    EXPECT_EQ(memo->font.name, "Arial");
+    EXPECT_EQ(memo->font.height, -16); // 12 points at 96 dpi
+    EXPECT_EQ(memo->hAlign, LabelHAlign::Center);
+    EXPECT_EQ(memo->vAlign, LabelVAlign::Center);
+    EXPECT_NEAR(memo->top / kUnitsPerMm, 8, 1e-9);
+    EXPECT_NEAR(memo->width / kUnitsPerMm, 68, 1e-9);
+    const LabelObject* bar = l.FindObject("BarCode");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->barType, "bcCode39");
+    EXPECT_EQ(bar->wideBarRatio, 2);
+    EXPECT_EQ(bar->text, "123456789012345");
+    EXPECT_NEAR(bar->left / kUnitsPerMm, 5, 1e-9);
+    EXPECT_NEAR(bar->top / kUnitsPerMm, 17, 1e-9);
+    ASSERT_EQ(l.objects.front().kind, LabelObjectKind::Picture);
+    EXPECT_FALSE(l.objects.front().picture.empty());
+}
+
+TEST(Fr3FormatTest, FileWriteAndReadKeepTheLayout) {
+    test::TempDir dir;
+    const std::string path = dir.File("Этикетка 1.fr3");
+    std::string error;
+    ASSERT_TRUE(WriteFr3File(path, RichLayout(), &error)) << error;
+    LabelLayout back;
+    ASSERT_TRUE(ReadFr3File(path, &back, &error)) << error;
+    EXPECT_TRUE(back == RichLayout());
+    EXPECT_FALSE(WriteFr3File(dir.File("missing/x.fr3"), RichLayout(), &error));
+    EXPECT_NE(error.find("missing/x.fr3"), std::string::npos);
+}
+
+TEST(Fr3FormatTest, UnreadableFilesGiveAMessageNamingTheFile) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        const char* content; // nullptr: no file
+    };
+    const Case cases[] = {
+        {"missing.fr3", nullptr},
+        {"empty.fr3", ""},
+        {"text.fr3", "just some text"},
+        {"nopage.fr3", "<TfrxReport Version=\"4\"><TfrxDataPage/></TfrxReport>"},
+    };
+    for (const Case& c : cases) {
+        if (c.content != nullptr)
+            dir.WriteFile(c.name, c.content);
+        LabelLayout l;
+        std::string error;
+        EXPECT_FALSE(ReadFr3File(dir.File(c.name), &l, &error)) << c.name;
+        EXPECT_NE(error.find(dir.File(c.name)), std::string::npos) << error;
+    }
+}
+
+TEST(Fr3FormatTest, ReaderIsTolerant) {
+    struct Case {
+        const char* what;
+        std::string text;
+        double paperWidth;
+        size_t objects;
+        double firstLeft;
+    };
+    const Case cases[] = {
+        {"decimal comma, unknown elements and attributes",
+         "<?xml version=\"1.0\"?><!-- c --><AnyRoot Version=\"4\" Foo=\"1\"><Datasets/><TfrxReportPage "
+         "PaperWidth=\"58,5\" Unknown=\"x\"><TfrxLineView Left=\"1\"/><TfrxMemoView Left=\"3,5\" "
+         "Text=\"a\"><Formats><item/></Formats></TfrxMemoView></TfrxReportPage></AnyRoot>",
+         58.5, 1, 3.5},
+        {"single quotes and unquoted values",
+         "<R Version='1'><TfrxReportPage PaperWidth=40><TfrxMemoView Left='7'/></TfrxReportPage></R>", 40, 1,
+         7},
+        {"truncated inside an object",
+         "<R Version=\"1\"><TfrxReportPage PaperWidth=\"30\"><TfrxMemoView Left=\"2\" Text=\"a", 30, 1, 2},
+        {"second page ignored",
+         "<R><TfrxReportPage PaperWidth=\"20\"/><TfrxReportPage "
+         "PaperWidth=\"90\"><TfrxMemoView/></TfrxReportPage></R>",
+         20, 0, 0},
+        {"memo text in an element",
+         "<R><TfrxReportPage PaperWidth=\"25\"><TfrxMemoView "
+         "Left=\"1\"><Memo.UTF8W>x</Memo.UTF8W></TfrxMemoView>"
+         "</TfrxReportPage></R>",
+         25, 1, 1},
+    };
+    for (const Case& c : cases) {
+        LabelLayout l;
+        std::string error;
+        ASSERT_TRUE(ParseFr3(c.text, &l, &error)) << c.what << ": " << error;
+        EXPECT_EQ(l.page.paperWidth, c.paperWidth) << c.what;
+        ASSERT_EQ(l.objects.size(), c.objects) << c.what;
+        if (c.objects > 0) {
+            EXPECT_EQ(l.objects[0].left, c.firstLeft) << c.what;
+        }
+    }
+}
+
+TEST(Fr3FormatTest, BandsStackAndObjectsAreRelativeToThem) {
+    const std::string text =
+        "<R Version=\"4\"><TfrxReportPage PaperWidth=\"70\">"
+        "<TfrxMemoView Name=\"OnPage\" Top=\"5\"/>"
+        "<TfrxReportTitle Top=\"200\" Height=\"30\"><TfrxMemoView Name=\"A\" Top=\"4\"/>"
+        "</TfrxReportTitle>"
+        "<TfrxMasterData Top=\"300\" Height=\"50\"><TfrxBarCodeView Name=\"B\" Top=\"6\"/>"
+        "<TfrxMemoView Name=\"C\" Top=\"0\"/></TfrxMasterData>"
+        "<TfrxPageFooter Height=\"10\"><TfrxPictureView Name=\"D\" Top=\"1\"/></TfrxPageFooter>"
+        "</TfrxReportPage></R>";
+    LabelLayout l;
+    ASSERT_TRUE(ParseFr3(text, &l, nullptr));
+    ASSERT_EQ(l.objects.size(), 5u);
+    EXPECT_EQ(l.FindObject("OnPage")->top, 5);
+    EXPECT_EQ(l.FindObject("A")->top, 4);
+    EXPECT_EQ(l.FindObject("B")->top, 36);
+    EXPECT_EQ(l.FindObject("B")->kind, LabelObjectKind::Barcode);
+    EXPECT_EQ(l.FindObject("C")->top, 30);
+    EXPECT_EQ(l.FindObject("D")->top, 81);
+    EXPECT_EQ(l.FindObject("D")->kind, LabelObjectKind::Picture);
+}
+
+} // namespace
+} // namespace kelvo

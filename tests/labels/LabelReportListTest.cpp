@@ -1,0 +1,118 @@
+#include "labels/LABEL_REPORT_LIST.h"
+#include "settings/Cp1251.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+class LabelReportListTest : public ::testing::Test {
+protected:
+    // A template file in the temporary folder; its full path.
+    std::string Template(const std::string& name) {
+        dir_.WriteFile(name, "<TfrxReport/>");
+        return dir_.File(name);
+    }
+    std::string Ini() const { return dir_.File("Reports.ini"); }
+    void WriteIni(const std::string& utf8) { dir_.WriteFile("Reports.ini", Utf8ToCp1251(utf8)); }
+
+    test::TempDir dir_;
+    LABEL_REPORT_LIST list_;
+};
+
+TEST_F(LabelReportListTest, EntriesAreUniqueByExactFileName) {
+    list_.SetEntry("/d/a.fr3", "P1");
+    list_.SetEntry("/d/A.fr3", "P2");
+    LABEL_REPORT* e = list_.SetEntry("/d/a.fr3", "P3");
+    ASSERT_EQ(list_.Count(), 2);
+    EXPECT_EQ(e, list_.At(0));
+    EXPECT_EQ(list_.At(0)->printer, "P3");
+    EXPECT_EQ(list_.IndexOf("/d/A.fr3"), 1);
+    EXPECT_EQ(list_.IndexOf("/d/b.fr3"), -1);
+    EXPECT_EQ(list_.Find("/d/b.fr3"), nullptr);
+    EXPECT_EQ(list_.At(2), nullptr);
+    EXPECT_EQ(list_.At(-1), nullptr);
+
+    list_.Remove("/d/nothing.fr3");
+    EXPECT_EQ(list_.Count(), 2);
+    list_.Remove("/d/a.fr3");
+    ASSERT_EQ(list_.Count(), 1);
+    EXPECT_EQ(list_.At(0)->fileName, "/d/A.fr3");
+    list_.Delete(5);
+    list_.Delete(0);
+    EXPECT_EQ(list_.Count(), 0);
+}
+
+TEST_F(LabelReportListTest, LoadStopsAtTheFirstGapAndTheNextSaveDropsTheRest) {
+    const std::string a = Template("a.fr3"), b = Template("b.fr3"), c = Template("c.fr3");
+    WriteIni("[REP0]\nFN=" + a + "\nPRN=P0\n[REP1]\nFN=" + b + "\nPRN=\n[REP3]\nFN=" + c + "\nPRN=P3\n");
+    list_.LoadFrom(Ini());
+    ASSERT_EQ(list_.Count(), 2);
+    EXPECT_EQ(list_.At(0)->fileName, a);
+    EXPECT_EQ(list_.At(0)->printer, "P0");
+    EXPECT_EQ(list_.At(1)->printer, "");
+    ASSERT_TRUE(list_.SaveTo(Ini()));
+    EXPECT_EQ(dir_.ReadFile("Reports.ini"),
+              "[REP0]\r\nFN=" + a + "\r\nPRN=P0\r\n[REP1]\r\nFN=" + b + "\r\nPRN=\r\n");
+}
+
+TEST_F(LabelReportListTest, LoadDropsMissingFilesAndFoldersButGoesOn) {
+    const std::string a = Template("a.fr3");
+    const std::string folder = dir_.MakeDir("folder.fr3");
+    WriteIni("[REP0]\nFN=" + dir_.File("gone.fr3") + "\n[REP1]\nFN=" + folder +
+             "\n[REP2]\nFN=\n[REP3]\nFN=" + a + "\nPRN=X\n");
+    list_.SetEntry("/old.fr3", "");
+    list_.LoadFrom(Ini());
+    ASSERT_EQ(list_.Count(), 1);
+    EXPECT_EQ(list_.At(0)->fileName, a);
+    EXPECT_EQ(list_.At(0)->printer, "X");
+}
+
+TEST_F(LabelReportListTest, TheLaterOfTwoSectionsWithOneFileGivesThePrinter) {
+    const std::string a = Template("a.fr3");
+    WriteIni("[REP0]\nFN=" + a + "\nPRN=First\n[REP1]\nFN=" + a + "\nPRN=Second\n");
+    list_.LoadFrom(Ini());
+    ASSERT_EQ(list_.Count(), 1);
+    EXPECT_EQ(list_.At(0)->printer, "Second");
+}
+
+TEST_F(LabelReportListTest, CyrillicPathsAndPrintersAreWindows1251OnDisk) {
+    const std::string a = Template("Этикетка 1.fr3");
+    list_.SetEntry(a, "Принтер этикеток");
+    ASSERT_TRUE(list_.SaveTo(Ini()));
+    const std::string raw = dir_.ReadFile("Reports.ini");
+    EXPECT_NE(raw.find(Utf8ToCp1251("FN=" + a)), std::string::npos);
+    EXPECT_NE(raw.find(Utf8ToCp1251("PRN=Принтер этикеток")), std::string::npos);
+
+    LABEL_REPORT_LIST again;
+    again.LoadFrom(Ini());
+    ASSERT_EQ(again.Count(), 1);
+    EXPECT_EQ(again.At(0)->fileName, a);
+    EXPECT_EQ(again.At(0)->printer, "Принтер этикеток");
+}
+
+TEST_F(LabelReportListTest, AnEmptyListLeavesAFileWithoutEntries) {
+    const std::string a = Template("a.fr3");
+    WriteIni("[REP0]\nFN=" + a + "\nPRN=\n");
+    list_.LoadFrom(Ini());
+    list_.Remove(a);
+    ASSERT_TRUE(list_.SaveTo(Ini()));
+    EXPECT_EQ(dir_.ReadFile("Reports.ini"), "");
+    list_.LoadFrom(Ini());
+    EXPECT_EQ(list_.Count(), 0);
+}
+
+TEST_F(LabelReportListTest, AMissingFileGivesAnEmptyList) {
+    list_.SetEntry("/x.fr3", "");
+    list_.LoadFrom(Ini());
+    EXPECT_EQ(list_.Count(), 0);
+}
+
+TEST_F(LabelReportListTest, SaveFailsWhenTheFolderIsGone) {
+    list_.SetEntry("/x.fr3", "");
+    EXPECT_FALSE(list_.SaveTo(dir_.File("no/such/folder/Reports.ini")));
+}
+
+} // namespace
+} // namespace kelvo
