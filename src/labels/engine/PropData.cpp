@@ -1,5 +1,6 @@
 #include "labels/engine/PropData.h"
 
+#include "labels/engine/XmlTagScanner.h"
 #include "settings/Cp1251.h"
 
 #include <cstdint>
@@ -48,27 +49,16 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
     std::string out;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
         uint32_t cp = static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8);
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes.size()) {
-            const uint32_t lo =
-                static_cast<uint8_t>(bytes[i + 2]) | (static_cast<uint8_t>(bytes[i + 3]) << 8);
+        const uint32_t lo = i + 3 < bytes.size() ? static_cast<uint8_t>(bytes[i + 2]) |
+                                                       (static_cast<uint8_t>(bytes[i + 3]) << 8)
+                                                 : 0;
+        if (cp >= 0xD800 && cp < 0xDC00 && lo >= 0xDC00 && lo < 0xE000) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
             i += 2;
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            cp = '?';
         }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        AppendUtf8(out, cp);
     }
     return out;
 }

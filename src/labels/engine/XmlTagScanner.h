@@ -5,6 +5,7 @@
 // damaged file yields what can be read of it. Attribute values and text are
 // returned with entities decoded; a value that is not valid UTF-8 is taken as
 // Windows-1251 (older templates mix both encodings in one file).
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,5 +45,7 @@ std::string DecodeXmlValue(std::string_view raw);
 // Escapes a UTF-8 text for an attribute value, line breaks as &#13;&#10;.
 std::string EncodeXmlValue(std::string_view text);
 bool IsValidUtf8(std::string_view s);
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, uint32_t codePoint);
 
 } // namespace kelvo
