@@ -327,6 +327,7 @@ void TObdThread::TaskAt25Info(const TASK&) {
 
 // The two stored dsPIC33 configuration records, for the editor.
 void TObdThread::TaskReadConfig(const TASK&) {
+    taskOk = false;
     if (!ReadEeprom(kConfigRecords, kConfigRecordsSize, false)) {
         PostDebugLine("Ошибка чтения EPROM");
         return;
