@@ -90,7 +90,6 @@ void TFormBarcode::OpenTemplate() {
         return;
     layout_ = fileLayout_;
     FillBarcodes();
-    reportPrinter_ = PrinterUsable(layout_.printer) ? layout_.printer : std::string();
     opened_ = true;
 }
 

@@ -64,9 +64,8 @@ private:
     std::string imei_;
     std::string printer_;
     std::string fileName_;
-    std::string reportPrinter_; // the layout's printer when installed, else empty (default)
-    LabelLayout fileLayout_;    // as stored in the file
-    LabelLayout layout_;        // filled in
+    LabelLayout fileLayout_; // as stored in the file
+    LabelLayout layout_;     // filled in
     LabelValues values_;
     bool opened_ = false;
     bool busy_ = false;

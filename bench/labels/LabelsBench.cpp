@@ -1,0 +1,80 @@
+// How long a label takes from template text to printed page: reading the
+// template, rendering it at thermal printer resolutions, and a whole print to
+// a PDF file (what an automatic print holds the stand's worker for, per label).
+#include "labels/engine/DefaultLayout.h"
+#include "labels/engine/Fr3Reader.h"
+#include "labels/engine/Fr3Writer.h"
+#include "labels/engine/LabelPrinting.h"
+#include "labels/engine/LabelRenderer.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+kelvo::LabelValues Values() {
+    kelvo::LabelValues v;
+    v.imei = "356938035643809";
+    v.kitNumber = "000041";
+    v.year = 2026;
+    v.month = 1;
+    v.day = 1;
+    return v;
+}
+
+kelvo::LabelLayout FilledDefault() {
+    kelvo::LabelLayout l = kelvo::DefaultLabelLayout();
+    l.FindObject("BarCode")->text = Values().imei;
+    return l;
+}
+
+void BM_ReadTemplate(benchmark::State& state) {
+    const std::string text = kelvo::LayoutToFr3(kelvo::DefaultLabelLayout());
+    for (auto _ : state) {
+        kelvo::LabelLayout l;
+        benchmark::DoNotOptimize(kelvo::ParseFr3(text, &l, nullptr));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadTemplate);
+
+void BM_RenderLabel(benchmark::State& state) {
+    const kelvo::LabelLayout l = FilledDefault();
+    const kelvo::LabelValues v = Values();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kelvo::RenderLabelImage(l, v, static_cast<double>(state.range(0))));
+}
+BENCHMARK(BM_RenderLabel)->Arg(203)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+
+void BM_PrintLabelToPdf(benchmark::State& state) {
+    QTemporaryDir dir;
+    const kelvo::LabelLayout l = FilledDefault();
+    const kelvo::LabelValues v = Values();
+    const std::string printer = "pdf:" + dir.path().toStdString();
+    for (auto _ : state) {
+        std::string file;
+        if (!kelvo::PrintLabel(l, v, printer, "bench", nullptr, &file))
+            state.SkipWithError("print failed");
+        state.PauseTiming();
+        std::remove(file.c_str());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PrintLabelToPdf)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
