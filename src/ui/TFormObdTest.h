@@ -95,6 +95,8 @@ public:
     int LedPicture() const { return ledPicture_; }
     int TestPicture() const { return testPicture_; }
     int GraphPointCount() const { return static_cast<int>(points_.size()); }
+    // Status records presented since the window was created.
+    int StatusRecordCount() const { return statusRecords_; }
     // Calls of the worker run right now (nested inside each other).
     int CallDepth() const { return callDepth_; }
 
@@ -190,6 +192,7 @@ private:
     std::shared_ptr<WindowCalls> calls_;
     std::unique_ptr<TObdThread> worker_;
     int callDepth_ = 0;
+    int statusRecords_ = 0;
     bool shown_ = false;
     bool closed_ = false;
     int ledPicture_ = 0;

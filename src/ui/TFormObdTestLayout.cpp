@@ -43,7 +43,9 @@ QLabel* ValueLabel(const char* name, QWidget* parent) {
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
-    label->setMinimumWidth(120);
+    // Long state texts are cut rather than widening the window.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(60);
     return label;
 }
 
@@ -101,6 +103,9 @@ void TFormObdTest::CreateControls() {
     Splitter1->setStretchFactor(1, 0);
     setCentralWidget(Splitter1);
     connect(Splitter1, &QSplitter::splitterMoved, this, [this] { dbgWidth_ = PanelDbg->width(); });
+    // The panels keep their size when the window's size changes.
+    Splitter1->installEventFilter(this);
+    Splitter2->installEventFilter(this);
     connect(Splitter2, &QSplitter::splitterMoved, this, [this] { graphHeight_ = PanelGraph->height(); });
 
     CreateProgressPanel();
@@ -194,7 +199,7 @@ QWidget* TFormObdTest::CreateIdentityPanel() {
     grid->addWidget(CheckBoxAuto, 0, 1);
     grid->addWidget(LabelNK, 1, 0, 1, 2);
     grid->addWidget(LabelIMEI, 2, 0, 1, 2);
-    sPanel1->setMinimumWidth(230);
+    sPanel1->setMinimumWidth(200);
     return sPanel1;
 }
 
@@ -216,6 +221,9 @@ QWidget* TFormObdTest::CreateGraphPanel() {
     AxisTime->setFormat("mm:ss");
     AxisCurrent = new QValueAxis(chart);
     AxisCurrent->setTitleText("Ток потребления, mA");
+    QFont axisFont = AxisCurrent->titleFont();
+    axisFont.setPixelSize(10);
+    AxisCurrent->setTitleFont(axisFont);
     AxisCurrent->setLabelFormat("%d");
     AxisCurrent->setRange(0, 100);
     chart->addAxis(AxisTime, Qt::AlignBottom);

@@ -17,6 +17,7 @@
 namespace kelvo {
 
 void TFormObdTest::ShowStandStatus(const StatusRecord& status) {
+    ++statusRecords_;
     if (!StatusValid(status)) {
         ShowUnavailable();
         return;

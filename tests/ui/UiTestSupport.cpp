@@ -1,0 +1,67 @@
+#include "ui/UiTestSupport.h"
+
+#include "settings/Cp1251.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace kelvo::test {
+
+void EnsureApplication() {
+    if (QApplication::instance() != nullptr)
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "kelvo_ui_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::sendPostedEvents();
+    }
+    return true;
+}
+
+void WhenModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    auto pending = std::make_shared<std::function<void(QWidget*)>>(std::move(act));
+    QObject::connect(timer, &QTimer::timeout, [timer, pending] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        (*pending)(modal);
+    });
+    timer->start(5);
+}
+
+std::vector<std::string> LogTexts(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::vector<std::string> texts;
+    std::istringstream lines(Cp1251ToUtf8(bytes.str()));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t stamp = line.find(":  ");
+        texts.push_back(stamp == std::string::npos ? line : line.substr(stamp + 3));
+    }
+    return texts;
+}
+
+} // namespace kelvo::test

@@ -1,0 +1,28 @@
+#pragma once
+// What the window tests share: one application on the offscreen platform,
+// event pumping until a condition holds, answering modal dialogs, and the
+// logs and settings as the program left them on disk.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace kelvo::test {
+
+// Creates the application once (offscreen unless a platform is set).
+void EnsureApplication();
+
+// Processes events until the condition holds or the deadline passes.
+bool PumpUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Runs `act` on the first modal dialog that opens from now on (checked on
+// every timer tick); the dialog is passed as it is shown.
+void WhenModal(std::function<void(QWidget*)> act);
+
+// The texts of a log file (Windows-1251 on disk), without their stamps.
+std::vector<std::string> LogTexts(const std::string& path);
+
+} // namespace kelvo::test
