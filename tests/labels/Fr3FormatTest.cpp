@@ -54,6 +54,20 @@ LabelLayout RichLayout() {
     pic.keepAspectRatio = false;
     pic.center = true;
     l.objects.push_back(pic);
+    LabelObject line;
+    line.kind = LabelObjectKind::Line;
+    line.name = "Line1";
+    line.width = 150;
+    line.diagonal = true;
+    line.frameWidth = 2;
+    line.frameColor = 0x112233;
+    l.objects.push_back(line);
+    LabelObject shape;
+    shape.kind = LabelObjectKind::Shape;
+    shape.name = "Shape1";
+    shape.shape = LabelShape::Diagonal2;
+    shape.fillColor = 0xFFFFFF;
+    l.objects.push_back(shape);
     return l;
 }
 
@@ -139,7 +153,7 @@ TEST(Fr3FormatTest, ReaderIsTolerant) {
     const Case cases[] = {
         {"decimal comma, unknown elements and attributes",
          "<?xml version=\"1.0\"?><!-- c --><AnyRoot Version=\"4\" Foo=\"1\"><Datasets/><TfrxReportPage "
-         "PaperWidth=\"58,5\" Unknown=\"x\"><TfrxLineView Left=\"1\"/><TfrxMemoView Left=\"3,5\" "
+         "PaperWidth=\"58,5\" Unknown=\"x\"><TfrxCrossView Left=\"1\"/><TfrxMemoView Left=\"3,5\" "
          "Text=\"a\"><Formats><item/></Formats></TfrxMemoView></TfrxReportPage></AnyRoot>",
          58.5, 1, 3.5},
         {"single quotes and unquoted values",
@@ -151,6 +165,10 @@ TEST(Fr3FormatTest, ReaderIsTolerant) {
          "<R><TfrxReportPage PaperWidth=\"20\"/><TfrxReportPage "
          "PaperWidth=\"90\"><TfrxMemoView/></TfrxReportPage></R>",
          20, 0, 0},
+        {"lines and shapes are objects",
+         "<R><TfrxReportPage PaperWidth=\"26\"><TfrxLineView Left=\"4\" Width=\"0\" Height=\"9\"/>"
+         "<TfrxShapeView Shape=\"skEllipse\"/><TfrxRichView/></TfrxReportPage></R>",
+         26, 2, 4},
         {"memo text in an element",
          "<R><TfrxReportPage PaperWidth=\"25\"><TfrxMemoView "
          "Left=\"1\"><Memo.UTF8W>x</Memo.UTF8W></TfrxMemoView>"

@@ -81,6 +81,37 @@ TEST(LabelRenderTest, FramesAndFillsAreDrawn) {
     EXPECT_EQ(qGray(RenderLabelImage(l, Values(), 96).pixel(40, 25)), 0);
 }
 
+TEST(LabelRenderTest, LinesAndShapesAreDrawn) {
+    LabelLayout l;
+    l.page = LabelPage{40, 20, 0, 0, 0, 0, false};
+    LabelObject across;
+    across.kind = LabelObjectKind::Line;
+    across.left = 10;
+    across.top = 5;
+    across.width = 50;
+    across.frameWidth = 2;
+    LabelObject down = across;
+    down.left = 100;
+    down.width = 0;
+    down.height = 40;
+    LabelObject ellipse;
+    ellipse.kind = LabelObjectKind::Shape;
+    ellipse.shape = LabelShape::Ellipse;
+    ellipse.left = 20;
+    ellipse.top = 20;
+    ellipse.width = 40;
+    ellipse.height = 40;
+    ellipse.fillColor = 0;
+    l.objects = {across, down, ellipse};
+    const QImage image = RenderLabelImage(l, Values(), 96);
+    EXPECT_EQ(qGray(image.pixel(30, 6)), 0);
+    EXPECT_EQ(qGray(image.pixel(30, 8)), 255);
+    EXPECT_EQ(qGray(image.pixel(101, 30)), 0);
+    EXPECT_EQ(qGray(image.pixel(103, 30)), 255);
+    EXPECT_EQ(qGray(image.pixel(40, 40)), 0);   // inside the ellipse
+    EXPECT_EQ(qGray(image.pixel(21, 21)), 255); // outside, in the corner
+}
+
 TEST(LabelRenderTest, ABarcodeThatCannotBeEncodedIsReportedAndMarked) {
     LabelLayout l;
     l.page = LabelPage{40, 20, 0, 0, 0, 0, false};

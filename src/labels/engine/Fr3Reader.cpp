@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace kelvo {
@@ -64,6 +65,15 @@ LabelHAlign ToHAlign(const std::string& s) {
     return LabelHAlign::Left;
 }
 
+LabelShape ToShape(const std::string& s) {
+    static const char* const kNames[] = {"skRectangle", "skRoundRectangle", "skEllipse",  "skTriangle",
+                                         "skDiamond",   "skDiagonal1",      "skDiagonal2"};
+    for (size_t i = 0; i < std::size(kNames); ++i)
+        if (s == kNames[i])
+            return static_cast<LabelShape>(i);
+    return LabelShape::Rectangle;
+}
+
 LabelVAlign ToVAlign(const std::string& s) {
     if (s == "vaBottom")
         return LabelVAlign::Bottom;
@@ -99,6 +109,14 @@ bool ObjectKindOf(const std::string& name, LabelObjectKind* kind) {
     }
     if (name == "TfrxPictureView") {
         *kind = LabelObjectKind::Picture;
+        return true;
+    }
+    if (name == "TfrxLineView") {
+        *kind = LabelObjectKind::Line;
+        return true;
+    }
+    if (name == "TfrxShapeView") {
+        *kind = LabelObjectKind::Shape;
         return true;
     }
     return false;
@@ -169,6 +187,12 @@ void ApplyObjectAttr(LabelObject& o, const std::string& n, const std::string& v)
         o.keepAspectRatio = ToBool(v, true);
     else if (n == "Center")
         o.center = ToBool(v, false);
+    else if (n == "Diagonal")
+        o.diagonal = ToBool(v, false);
+    else if (n == "Shape")
+        o.shape = ToShape(v);
+    else if (n == "Frame.Color")
+        o.frameColor = ToColor(v, 0);
 }
 
 void ApplyPageAttr(LabelPage& p, const std::string& n, const std::string& v) {

@@ -45,12 +45,22 @@ const char* VAlignName(LabelVAlign a) {
     }
 }
 
+const char* ShapeName(LabelShape s) {
+    static const char* const kNames[] = {"skRectangle", "skRoundRectangle", "skEllipse",  "skTriangle",
+                                         "skDiamond",   "skDiagonal1",      "skDiagonal2"};
+    return kNames[static_cast<int>(s)];
+}
+
 const char* ElementName(LabelObjectKind k) {
     switch (k) {
     case LabelObjectKind::Barcode:
         return "TfrxBarCodeView";
     case LabelObjectKind::Picture:
         return "TfrxPictureView";
+    case LabelObjectKind::Line:
+        return "TfrxLineView";
+    case LabelObjectKind::Shape:
+        return "TfrxShapeView";
     default:
         return "TfrxMemoView";
     }
@@ -101,6 +111,14 @@ void WriteObject(std::string& out, const LabelObject& o) {
         a("Center", Bool(o.center))("KeepAspectRatio", Bool(o.keepAspectRatio))(
             "Stretched", Bool(o.stretched))("HAlign", HAlignName(o.hAlign))(
             "Rotation", std::to_string(o.rotation))("Picture.PropData", BytesToHex(o.picture));
+        break;
+    case LabelObjectKind::Line:
+        a("Diagonal", Bool(o.diagonal))("Frame.Color", std::to_string(o.frameColor))("Frame.Width",
+                                                                                     Num(o.frameWidth));
+        break;
+    case LabelObjectKind::Shape:
+        a("Color", std::to_string(o.fillColor))("Frame.Color", std::to_string(o.frameColor))(
+            "Frame.Width", Num(o.frameWidth))("Shape", ShapeName(o.shape));
         break;
     }
     out += "/>\n";

@@ -13,7 +13,8 @@ inline constexpr double kUnitsPerMm = 96.0 / 25.4; // 3.77953 template units per
 inline constexpr int32_t kColorNone = 0x1FFFFFFF;  // "no colour": transparent fill
 inline constexpr const char* kDefaultPrinterText = "По умолчанию";
 
-enum class LabelObjectKind { Memo, Barcode, Picture };
+enum class LabelObjectKind { Memo, Barcode, Picture, Line, Shape };
+enum class LabelShape { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
 enum class LabelHAlign { Left, Right, Center, Block };
 enum class LabelVAlign { Top, Bottom, Center };
 
@@ -65,6 +66,11 @@ struct LabelObject {
     bool stretched = true;
     bool keepAspectRatio = true;
     bool center = false;
+    // Line: along its width or height (the other is 0), or corner to corner.
+    bool diagonal = false;
+    // Shape; drawn with the frame's width and colour, filled with fillColor.
+    LabelShape shape = LabelShape::Rectangle;
+    int32_t frameColor = 0;
 
     bool operator==(const LabelObject&) const = default;
 };

@@ -176,6 +176,62 @@ bool DrawBarcode(QPainter& p, const LabelObject& o, const QRect& r, const LabelV
     return true;
 }
 
+void DrawLine(QPainter& p, const LabelObject& o, const QRect& r, LabelResolution res) {
+    const int w = std::max(1, Px(o.frameWidth, res.dpiX));
+    const QColor colour = FromTColor(o.frameColor);
+    if (o.diagonal) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(colour, w));
+        p.drawLine(r.topLeft(), r.topLeft() + QPoint(r.width(), r.height()));
+        p.restore();
+    } else if (o.width == 0 || o.width < o.height) {
+        p.fillRect(QRect(r.left(), r.top(), w, r.height()), colour);
+    } else {
+        p.fillRect(QRect(r.left(), r.top(), r.width(), w), colour);
+    }
+}
+
+QPolygon ShapePolygon(LabelShape s, const QRect& r) {
+    const int l = r.left(), t = r.top(), rt = r.left() + r.width(), b = r.top() + r.height();
+    const int cx = l + r.width() / 2, cy = t + r.height() / 2;
+    if (s == LabelShape::Triangle)
+        return QPolygon({QPoint(cx, t), QPoint(rt, b), QPoint(l, b)});
+    return QPolygon({QPoint(cx, t), QPoint(rt, cy), QPoint(cx, b), QPoint(l, cy)});
+}
+
+void DrawShape(QPainter& p, const LabelObject& o, const QRect& r, LabelResolution res) {
+    const int w = std::max(1, Px(o.frameWidth, res.dpiX));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, o.shape != LabelShape::Rectangle);
+    p.setPen(QPen(FromTColor(o.frameColor), w, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(o.fillColor == kColorNone ? QBrush(Qt::NoBrush) : QBrush(FromTColor(o.fillColor)));
+    // The pen is centred on the outline: keep it inside the object.
+    const QRect inner = r.adjusted(w / 2, w / 2, -(w - w / 2), -(w - w / 2));
+    switch (o.shape) {
+    case LabelShape::RoundRectangle:
+        p.drawRoundedRect(inner, Px(10, res.dpiX), Px(10, res.dpiY));
+        break;
+    case LabelShape::Ellipse:
+        p.drawEllipse(inner);
+        break;
+    case LabelShape::Triangle:
+    case LabelShape::Diamond:
+        p.drawPolygon(ShapePolygon(o.shape, inner));
+        break;
+    case LabelShape::Diagonal1:
+        p.drawLine(inner.bottomLeft(), inner.topRight());
+        break;
+    case LabelShape::Diagonal2:
+        p.drawLine(inner.topLeft(), inner.bottomRight());
+        break;
+    default:
+        p.drawRect(inner);
+        break;
+    }
+    p.restore();
+}
+
 QRect FitRect(const QSize& image, const QRect& box, bool keepAspect, bool center) {
     if (!keepAspect || image.isEmpty())
         return box;
@@ -247,6 +303,12 @@ void RenderLabel(QPainter& painter, const LabelLayout& layout, const LabelValues
         case LabelObjectKind::Picture:
             ok = DrawPicture(painter, o, r, res);
             problem = "рисунок не читается";
+            break;
+        case LabelObjectKind::Line:
+            DrawLine(painter, o, r, res);
+            break;
+        case LabelObjectKind::Shape:
+            DrawShape(painter, o, r, res);
             break;
         }
         if (ok)
