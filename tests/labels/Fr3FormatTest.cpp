@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace kelvo {
 namespace {
 
@@ -184,6 +186,24 @@ TEST(Fr3FormatTest, ReaderIsTolerant) {
         if (c.objects > 0) {
             EXPECT_EQ(l.objects[0].left, c.firstLeft) << c.what;
         }
+    }
+}
+
+TEST(Fr3FormatTest, DamagedTextIsReadAsFarAsItGoes) {
+    const std::string whole = LayoutToFr3(RichLayout());
+    size_t readable = 0;
+    for (size_t n = 0; n <= whole.size(); n += 7) {
+        LabelLayout l;
+        readable += ParseFr3(whole.substr(0, n), &l, nullptr) ? 1 : 0;
+    }
+    EXPECT_GT(readable, 0u);
+    std::mt19937 random(1234);
+    for (int round = 0; round < 300; ++round) {
+        std::string text = whole;
+        for (int k = 0; k < 8; ++k)
+            text[random() % text.size()] = "<>/\"='&;#x\0\xFF"[random() % 12];
+        LabelLayout l;
+        ParseFr3(text, &l, nullptr);
     }
 }
 
