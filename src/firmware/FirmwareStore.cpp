@@ -64,6 +64,56 @@ uint16_t FirstPage(const ImageArea& area, int index) {
     return static_cast<uint16_t>(area.firstPage + index);
 }
 
+// One write or compare: the file in its buffer, the trace lines and the
+// progress panel at the start, and the one message box at the end.
+struct ImageRun {
+    ImageRun(TObdThread& w, const ImageArea& a, std::string file)
+        : worker(w), area(a), path(std::move(file)) {}
+
+    TObdThread& worker;
+    const ImageArea& area;
+    const std::string path;
+    HexImage image;
+    int pages = 0;
+    uint16_t checksum = 0;
+    std::string error;
+    bool progressShown = false;
+
+    void Start(const char* title, const char* storedText, const char* addressText, const DebugSink& debug) {
+        worker.Report(title);
+        error = LoadImage(area, path, image, debug);
+        if (!error.empty())
+            return;
+        pages = StoredPageCount(image);
+        worker.Report("Файл: " + path);
+        worker.Report("Размер файла: 0x" + HexDigits(static_cast<uint32_t>(image.length), 6));
+        worker.Report(storedText + HexDigits(StoredLength(image.length), 6));
+        worker.ShowProgress(title, pages + 1);
+        progressShown = true;
+        worker.Report(addressText + HexDigits(static_cast<uint32_t>(area.firstPage) * kAt25PageSize, 6));
+    }
+
+    // The last progress step, where a break still counts.
+    void EndPages() {
+        if (error.empty() && worker.SetProgress(pages))
+            error = kAborted;
+    }
+
+    bool Finish(const std::string& errorPrefix, const std::string& success) {
+        image = HexImage();
+        if (!error.empty()) {
+            worker.Report(error);
+            if (progressShown)
+                worker.ShowProgress("", 0);
+            worker.ShowError(errorPrefix + error);
+            return false;
+        }
+        worker.ShowProgress("", 0);
+        worker.ShowInfo(success);
+        return true;
+    }
+};
+
 } // namespace
 
 // Erases each sector as the write reaches it and writes the pages in order.
@@ -127,58 +177,63 @@ bool TObdThread::WriteFirmware(int kind) {
     if (area == nullptr)
         return false;
     const StoreTexts& texts = kStoreTexts[kind];
-    const std::string path = firmwareFileName;
-    Report(texts.writeTitle);
-    const auto trace = [this](const std::string& line) { Report(line); };
-    HexImage image;
-    bool progressShown = false;
-    std::string error = LoadImage(*area, path, image, ReaderDebugSink());
-    uint16_t checksum = 0;
-    int pages = 0;
-    if (error.empty()) {
-        pages = StoredPageCount(image);
-        Report("Файл: " + path);
-        Report("Размер файла: 0x" + HexDigits(static_cast<uint32_t>(image.length), 6));
-        Report("Запись ПО длина: 0x" + HexDigits(StoredLength(image.length), 6));
-        ShowProgress(texts.writeTitle, pages + 1);
-        progressShown = true;
-        Report("Запись в AT по адресу: 0x" +
-               HexDigits(static_cast<uint32_t>(area->firstPage) * kAt25PageSize, 6));
-        WriteImagePages(*area, image.bytes.data(), pages, checksum, error);
-    }
-    if (error.empty() && SetProgress(pages))
-        error = kAborted;
+    ImageRun run{*this, *area, firmwareFileName};
+    run.Start(texts.writeTitle, "Запись ПО длина: 0x", "Запись в AT по адресу: 0x", ReaderDebugSink());
+    std::string& error = run.error;
+    if (error.empty())
+        WriteImagePages(*area, run.image.bytes.data(), run.pages, run.checksum, error);
+    run.EndPages();
     if (error.empty() && !ProtectAt25())
         error = "Не удалось установить защиту AT25...";
     if (error.empty() && area->hasConfigRecord) {
-        const ConfigRecord config = ConfigRecord::Build(image.config, trace);
+        const ConfigRecord config =
+            ConfigRecord::Build(run.image.config, [this](const std::string& l) { Report(l); });
         if (!WriteEeprom(area->configRecord, config.bytes.data(), ConfigRecord::kSize))
             error = texts.configWriteError;
     }
     if (error.empty()) {
-        Report("Количество страниц прошивки: " + std::to_string(pages));
-        Report("Контрольная сумма CS: 0x" + HexDigits(checksum, 4));
-        const LengthRecord::Bytes length = LengthRecord{static_cast<uint16_t>(pages), checksum}.Encode();
-        if (!WriteEeprom(area->lengthRecord, length.data(), LengthRecord::kSize))
+        Report("Количество страниц прошивки: " + std::to_string(run.pages));
+        Report("Контрольная сумма CS: 0x" + HexDigits(run.checksum, 4));
+        const LengthRecord record{static_cast<uint16_t>(run.pages), run.checksum};
+        if (!WriteEeprom(area->lengthRecord, record.Encode().data(), LengthRecord::kSize))
             error = "Ошибка записи длины и CS суммы в EPROM";
     }
     if (error.empty()) {
-        const FileNameRecord name = FileNameRecord::FromPath(path);
-        Report("Write FileName: " + StoredFileName(path));
+        const FileNameRecord name = FileNameRecord::FromPath(run.path);
+        Report("Write FileName: " + StoredFileName(run.path));
         if (!WriteEeprom(area->nameRecord, name.bytes.data(), FileNameRecord::kSize))
             error = "Ошибка записи имени файла в EPROM";
     }
-    image = HexImage();
-    if (!error.empty()) {
-        Report(error);
-        if (progressShown)
-            ShowProgress("", 0);
-        ShowError("Ошибка записи: " + error);
-        return false;
-    }
-    ShowProgress("", 0);
-    ShowInfo(texts.written + path);
-    return true;
+    return run.Finish("Ошибка записи: ", texts.written + run.path);
+}
+
+// The stored configuration record against the one built from the file.
+std::string TObdThread::CompareStoredConfig(const ImageArea& area, const ConfigList& list,
+                                            const std::string& readError) {
+    const ConfigRecord file = ConfigRecord::Build(list, [this](const std::string& l) { Report(l); });
+    if (!ReadEeprom(area.configRecord, ConfigRecord::kSize, false))
+        return readError;
+    ConfigRecord::Bytes stored;
+    std::memcpy(stored.data(), eepromData.data(), stored.size());
+    std::string error;
+    CompareConfigRecords(ConfigRecord(stored), file, error);
+    return error;
+}
+
+// The stored length and checksum record against the pages just compared.
+std::string TObdThread::CompareLengthRecord(const ImageArea& area, int pages, uint16_t checksum) {
+    if (!ReadEeprom(area.lengthRecord, LengthRecord::kSize, false))
+        return "Ошибка чтения длины и CS из EPROM";
+    LengthRecord::Bytes bytes;
+    std::memcpy(bytes.data(), eepromData.data(), bytes.size());
+    const LengthRecord stored = LengthRecord::Decode(bytes);
+    if (stored.pages != static_cast<uint16_t>(pages))
+        return "Несовпадение длины, в EPROM: 0x" + HexDigits(stored.pages, 4) + ", в файле 0x" +
+               HexDigits(static_cast<uint16_t>(pages), 4);
+    if (stored.checksum != checksum)
+        return "Несовпадение CS, в EPROM: 0x" + HexDigits(stored.checksum, 4) + ", в файле 0x" +
+               HexDigits(checksum, 4);
+    return {};
 }
 
 bool TObdThread::CompareFirmware(int kind) {
@@ -186,63 +241,17 @@ bool TObdThread::CompareFirmware(int kind) {
     if (area == nullptr)
         return false;
     const StoreTexts& texts = kStoreTexts[kind];
-    const std::string path = firmwareFileName;
-    Report(texts.compareTitle);
-    const auto trace = [this](const std::string& line) { Report(line); };
-    HexImage image;
-    bool progressShown = false;
-    std::string error = LoadImage(*area, path, image, ReaderDebugSink());
-    uint16_t checksum = 0;
-    int pages = 0;
-    if (error.empty()) {
-        pages = StoredPageCount(image);
-        Report("Файл: " + path);
-        Report("Размер файла: 0x" + HexDigits(static_cast<uint32_t>(image.length), 6));
-        Report("Размер хранения: 0x" + HexDigits(StoredLength(image.length), 6));
-        ShowProgress(texts.compareTitle, pages + 1);
-        progressShown = true;
-        Report("Чтение AT по адресу: 0x" +
-               HexDigits(static_cast<uint32_t>(area->firstPage) * kAt25PageSize, 6));
-        CompareImagePages(*area, image.bytes.data(), pages, checksum, error);
-    }
-    if (error.empty() && SetProgress(pages))
-        error = kAborted;
-    if (error.empty() && area->hasConfigRecord) {
-        const ConfigRecord file = ConfigRecord::Build(image.config, trace);
-        if (!ReadEeprom(area->configRecord, ConfigRecord::kSize, false)) {
-            error = texts.configReadError;
-        } else {
-            ConfigRecord::Bytes stored;
-            std::memcpy(stored.data(), eepromData.data(), stored.size());
-            CompareConfigRecords(ConfigRecord(stored), file, error);
-        }
-    }
-    if (error.empty()) {
-        if (!ReadEeprom(area->lengthRecord, LengthRecord::kSize, false)) {
-            error = "Ошибка чтения длины и CS из EPROM";
-        } else {
-            LengthRecord::Bytes bytes;
-            std::memcpy(bytes.data(), eepromData.data(), bytes.size());
-            const LengthRecord stored = LengthRecord::Decode(bytes);
-            if (stored.pages != static_cast<uint16_t>(pages))
-                error = "Несовпадение длины, в EPROM: 0x" + HexDigits(stored.pages, 4) + ", в файле 0x" +
-                        HexDigits(static_cast<uint16_t>(pages), 4);
-            else if (stored.checksum != checksum)
-                error = "Несовпадение CS, в EPROM: 0x" + HexDigits(stored.checksum, 4) + ", в файле 0x" +
-                        HexDigits(checksum, 4);
-        }
-    }
-    image = HexImage();
-    if (!error.empty()) {
-        Report(error);
-        if (progressShown)
-            ShowProgress("", 0);
-        ShowError("Ошибка сравнения: " + error);
-        return false;
-    }
-    ShowProgress("", 0);
-    ShowInfo("ПО совпадает с файлом:\n" + path);
-    return true;
+    ImageRun run{*this, *area, firmwareFileName};
+    run.Start(texts.compareTitle, "Размер хранения: 0x", "Чтение AT по адресу: 0x", ReaderDebugSink());
+    std::string& error = run.error;
+    if (error.empty())
+        CompareImagePages(*area, run.image.bytes.data(), run.pages, run.checksum, error);
+    run.EndPages();
+    if (error.empty() && area->hasConfigRecord)
+        error = CompareStoredConfig(*area, run.image.config, texts.configReadError);
+    if (error.empty())
+        error = CompareLengthRecord(*area, run.pages, run.checksum);
+    return run.Finish("Ошибка сравнения: ", "ПО совпадает с файлом:\n" + run.path);
 }
 
 bool TObdThread::QueryStoredChecksum(int kind) {

@@ -24,6 +24,7 @@
 namespace kelvo {
 
 struct ImageArea;
+class ConfigList;
 
 // Everything the worker needs from the settings, read once by the window.
 struct WorkerSettings {
@@ -204,6 +205,9 @@ private:
     bool AckCommand(char code, uint8_t parameter);
     bool WaitAt25Ready();
     std::function<void(const std::string&)> ReaderDebugSink();
+    std::string CompareStoredConfig(const ImageArea& area, const ConfigList& list,
+                                    const std::string& readError);
+    std::string CompareLengthRecord(const ImageArea& area, int pages, uint16_t checksum);
     bool WriteImagePages(const ImageArea& area, const uint8_t* image, int pages, uint16_t& checksum,
                          std::string& error);
     bool CompareImagePages(const ImageArea& area, const uint8_t* image, int pages, uint16_t& checksum,
