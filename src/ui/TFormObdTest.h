@@ -173,6 +173,7 @@ private:
     void ShowUnavailable();
     void ShowValues(const StatusFields& f);
     void AddGraphPoint(const StatusFields& f);
+    void RedrawGraph();
     void EnterState(const StatusFields& f);
     void ShowStateMessage(int state);
     void WriteHistory(const std::string& line);
@@ -203,6 +204,8 @@ private:
     std::string skinDir_;
     QList<QPointF> points_;
     double graphMax_ = 0;
+    qint64 graphFirst_ = 0;
+    qint64 graphLast_ = 0;
 
 public:
     // Controls, named as their objects.

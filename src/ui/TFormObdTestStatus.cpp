@@ -1,4 +1,5 @@
 // How each stand status record and the board's text are presented.
+#include "ui/GraphDecimation.h"
 #include "ui/Pictures.h"
 #include "ui/TFormObdTest.h"
 #include "worker/StandVocabulary.h"
@@ -60,25 +61,37 @@ void TFormObdTest::ShowValues(const StatusFields& f) {
         PrintPending = false;
 }
 
-// The series is replaced whole: one redraw per record however long it is.
 void TFormObdTest::AddGraphPoint(const StatusFields& f) {
     const qsizetype excess = points_.size() - PointCount;
     if (excess > 0)
         points_.remove(0, excess);
     const double y = f.state <= 33 ? f.current : 0;
     points_.append(QPointF(static_cast<qreal>(QDateTime::currentMSecsSinceEpoch()), y));
-    SeriesI->replace(points_);
+    RedrawGraph();
+}
 
+// The chart recomputes its whole line on every change of data or axes; the
+// new points go in quietly and the axes' change redraws them once.
+void TFormObdTest::RedrawGraph() {
     double top = 0;
     for (const QPointF& p : points_)
         top = std::max(top, p.y());
     top = std::max(10.0, top * 1.1);
-    if (top != graphMax_) {
-        graphMax_ = top;
-        AxisCurrent->setRange(0, top);
-    }
     const qint64 first = static_cast<qint64>(points_.front().x());
     const qint64 last = std::max(static_cast<qint64>(points_.back().x()), first + 1000);
+    const bool axesChange = top != graphMax_ || first != graphFirst_ || last != graphLast_;
+
+    // Columns two pixels wide: narrower than a 3 by 3 mark.
+    const int columns = static_cast<int>(Chart1->chart()->plotArea().width() / 2);
+    SeriesI->blockSignals(axesChange);
+    SeriesI->replace(DecimateForColumns(points_, std::max(columns, 50)));
+    SeriesI->blockSignals(false);
+    if (!axesChange)
+        return;
+    graphMax_ = top;
+    graphFirst_ = first;
+    graphLast_ = last;
+    AxisCurrent->setRange(0, top);
     AxisTime->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
 }
 

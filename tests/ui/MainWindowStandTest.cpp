@@ -99,6 +99,10 @@ struct FirstRecordCase {
     uint64_t imeiReads;
 };
 
+void PrintTo(const FirstRecordCase& c, std::ostream* os) {
+    *os << "first record in state " << static_cast<int>(c.state);
+}
+
 class FirstRecord : public WindowFixture, public ::testing::WithParamInterface<FirstRecordCase> {};
 
 TEST_P(FirstRecord, IsATransitionUnless253) {

@@ -12,9 +12,11 @@
 #include "ui/labels/TFormLabelDesigner.h"
 #include "ui/labels/WidgetGeometry.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -40,6 +42,17 @@ std::string JoinProblems(const std::vector<std::string>& problems) {
     for (const std::string& p : problems)
         text += (text.empty() ? "" : "; ") + p;
     return text;
+}
+
+// Qt's print dialog starts on an installed printer even when it is given a
+// file printer; a label meant for a file must not go to paper unasked, so the
+// dialog's file entry (the last one) is chosen, with the file name kept.
+void SelectFileOutput(QPrintDialog& dialog, const QString& fileName) {
+    auto* printers = dialog.findChild<QComboBox*>("printers");
+    if (printers != nullptr && printers->count() > 0)
+        printers->setCurrentIndex(printers->count() - 1);
+    if (auto* name = dialog.findChild<QLineEdit*>("filename"))
+        name->setText(fileName);
 }
 
 } // namespace
@@ -157,6 +170,9 @@ void TFormBarcode::BitBtnPrintClick() {
     printer.setDocName(QString::fromStdString(DocumentName()));
     SetupPrinterForLayout(printer, layout_.page);
     QPrintDialog dialog(&printer, this);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    if (!folder.empty())
+        SelectFileOutput(dialog, printer.outputFileName());
     if (dialog.exec() != QDialog::Accepted)
         return;
     values_ = MakeLabelValues(imei_, kitNumber_);
