@@ -60,8 +60,8 @@ bool ImageKindCode(const std::string& name, int& kind) {
     return false;
 }
 
-LinkOptions MakeLink(const CliOptions& options) {
-    LinkOptions link;
+WorkerSettings MakeLink(const CliOptions& options) {
+    WorkerSettings link;
     link.host = options.host;
     link.tcpPort = options.tcpPort;
     link.comPort = options.comPort;

@@ -19,15 +19,8 @@ StandSession::~StandSession() {
     calls_->Detach();
 }
 
-bool StandSession::Open(const LinkOptions& options, std::chrono::milliseconds connectTimeout,
+bool StandSession::Open(WorkerSettings settings, std::chrono::milliseconds connectTimeout,
                         std::string& error) {
-    WorkerSettings settings;
-    settings.host = options.host;
-    settings.tcpPort = options.tcpPort;
-    settings.comPort = options.comPort;
-    settings.timeoutMs = options.timeoutMs;
-    settings.debug = options.debug;
-    settings.dataDir = options.dataDir;
     settings.instance = 0;
     worker_ = std::make_unique<TObdThread>(true, settings, calls_);
     worker_->Resume();
@@ -35,12 +28,12 @@ bool StandSession::Open(const LinkOptions& options, std::chrono::milliseconds co
     // been shown nothing of the opening is left to arrive.
     const bool open = calls_->ServeUntil(
         [this] { return (window_.LinkText() == kLinkOpen && window_.LastStatus()) || worker_->Finished(); },
-        connectTimeout + std::chrono::milliseconds(2 * options.timeoutMs));
+        connectTimeout + std::chrono::milliseconds(2 * settings.timeoutMs));
     if (open && !worker_->Finished())
         return true;
-    error = options.host.empty()
-                ? "cannot open COM" + std::to_string(options.comPort)
-                : "cannot connect to " + options.host + ":" + std::to_string(options.tcpPort);
+    error = settings.host.empty()
+                ? "cannot open COM" + std::to_string(settings.comPort)
+                : "cannot connect to " + settings.host + ":" + std::to_string(settings.tcpPort);
     Close();
     return false;
 }

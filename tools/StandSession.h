@@ -12,15 +12,6 @@
 
 namespace kelvo {
 
-struct LinkOptions {
-    std::string host; // empty: serial link on comPort
-    uint16_t tcpPort = kDefaultStandTcpPort;
-    int comPort = 0;
-    int timeoutMs = 200;
-    std::string dataDir; // resolved data folder
-    bool debug = false;  // keep the protocol log
-};
-
 class StandSession {
 public:
     explicit StandSession(ConsoleWindow& window);
@@ -28,10 +19,9 @@ public:
     StandSession(const StandSession&) = delete;
     StandSession& operator=(const StandSession&) = delete;
 
-    // Starts the worker and waits until its link is open and the first status
-    // poll has been shown; false with the reason when the link does not open
-    // within connectTimeout.
-    bool Open(const LinkOptions& options, std::chrono::milliseconds connectTimeout, std::string& error);
+    // Starts the worker (as copy 0, for its protocol log) and waits until its link is open and the first
+    // status poll has been shown; false with the reason when the link does not open within connectTimeout.
+    bool Open(WorkerSettings settings, std::chrono::milliseconds connectTimeout, std::string& error);
     // Queues one task with `queue` and serves the window until the worker has
     // run it; true when its operation succeeded.
     bool Run(const std::function<bool(TASK_LIST&)>& queue);
