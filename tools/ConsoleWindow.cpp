@@ -9,6 +9,7 @@ namespace kelvo {
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr const char* kClearLine = "\r\x1b[K";
 
 } // namespace
 
@@ -29,13 +30,15 @@ void ConsoleWindow::AddDebugLine(const std::string& text) {
         Message(text);
 }
 
-// A message never lands in the middle of the progress bar's line.
+// A message never lands in the middle of the progress bar: the bar's line is
+// cleared, the message written, and the bar drawn again below it.
 void ConsoleWindow::Message(const std::string& text) {
-    if (drawnPercent_ >= 0)
-        err_ << "\n";
+    const bool bar = drawnPercent_ >= 0;
+    if (bar)
+        err_ << kClearLine;
     err_ << text << "\n";
     err_.flush();
-    if (drawnPercent_ >= 0)
+    if (bar)
         DrawBar(-1);
 }
 
@@ -68,7 +71,7 @@ void ConsoleWindow::DrawBar(int position) {
 
 void ConsoleWindow::EndBar() {
     if (drawnPercent_ >= 0) {
-        err_ << "\n";
+        err_ << kClearLine;
         err_.flush();
     }
     drawnPercent_ = -1;
