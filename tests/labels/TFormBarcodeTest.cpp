@@ -5,6 +5,9 @@
 #include "ui/labels/TFormLabelDesigner.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -84,6 +87,30 @@ TEST_F(TFormBarcodeTest, PrintNowCaptionShowsThePrinterAndBusyIsClearedAfterward
     EXPECT_FALSE(form.Busy());
     EXPECT_EQ(form.windowTitle().toStdString(), out);
     EXPECT_EQ(form.OutputFile(), dir_.File("out") + "/L 000041 356938035643809.pdf");
+}
+
+TEST_F(TFormBarcodeTest, PrintButtonPrintsThroughThePrintDialogAndCloses) {
+    const std::string out = dir_.File("dialog");
+    TFormBarcode form(nullptr, TFormBarcode::ModePreview, "000041", "356938035643809", "pdf:" + out,
+                      Template("G"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    bool accepted = false;
+    // The operator looks at the dialog a moment, then presses OK.
+    QTimer::singleShot(0, [&accepted] {
+        QTimer::singleShot(0, [&accepted] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            dialog->accept();
+            accepted = dialog->printer()->outputFormat() == QPrinter::PdfFormat;
+        });
+    });
+    QTest::mouseClick(form.findChild<QPushButton*>("BitBtnPrint"), Qt::LeftButton);
+    EXPECT_TRUE(accepted);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(out + "/G 000041 356938035643809.pdf")));
 }
 
 TEST_F(TFormBarcodeTest, EscClosesAndF3OpensTheDesigner) {

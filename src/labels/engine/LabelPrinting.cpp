@@ -117,18 +117,27 @@ bool PrintLabelOn(QPrinter& printer, const LabelLayout& layout, const LabelValue
     return true;
 }
 
+std::string FilePrinterOutput(const std::string& folder, const std::string& documentName,
+                              std::string* error) {
+    if (!QDir().mkpath(Q(folder))) {
+        SetError(error, "Не удалось создать папку '" + folder + "'");
+        return {};
+    }
+    return FreePdfPath(Q(folder), documentName).toStdString();
+}
+
 bool PrintLabel(const LabelLayout& layout, const LabelValues& values, const std::string& printer,
                 const std::string& documentName, std::string* error, std::string* outputFile) {
     std::string folder;
     QPrinter qprinter(QPrinter::HighResolution);
     if (IsFilePrinter(printer, &folder)) {
-        if (!QDir().mkpath(Q(folder)))
-            return SetError(error, "Не удалось создать папку '" + folder + "'");
+        const std::string path = FilePrinterOutput(folder, documentName, error);
+        if (path.empty())
+            return false;
         qprinter.setOutputFormat(QPrinter::PdfFormat);
-        const QString path = FreePdfPath(Q(folder), documentName);
-        qprinter.setOutputFileName(path);
+        qprinter.setOutputFileName(Q(path));
         if (outputFile != nullptr)
-            *outputFile = path.toStdString();
+            *outputFile = path;
     } else {
         const QPrinterInfo info =
             printer.empty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(Q(printer));

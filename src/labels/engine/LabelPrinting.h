@@ -29,6 +29,10 @@ bool PrinterUsable(const std::string& printer);
 // printer when usable, else empty for the system's default printer.
 std::string ChoosePrinter(const std::string& requested, const std::string& layoutPrinter);
 
+// The file a file printer writes documentName to: FOLDER/documentName.pdf,
+// numbered when taken; the folder is created. Empty with *error on failure.
+std::string FilePrinterOutput(const std::string& folder, const std::string& documentName, std::string* error);
+
 // The paper of the layout on the printer: custom size, no margins, full page.
 void SetupPrinterForLayout(QPrinter& printer, const LabelPage& page);
 

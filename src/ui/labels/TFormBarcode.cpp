@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -163,7 +164,8 @@ void TFormBarcode::BitBtnPrintClick() {
     std::string folder;
     if (IsFilePrinter(chosen, &folder)) {
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(folder + "/" + DocumentName() + ".pdf"));
+        printer.setOutputFileName(
+            QString::fromStdString(FilePrinterOutput(folder, DocumentName(), &lastError_)));
     } else if (!chosen.empty()) {
         printer.setPrinterName(QString::fromStdString(chosen));
     }
@@ -171,12 +173,17 @@ void TFormBarcode::BitBtnPrintClick() {
     SetupPrinterForLayout(printer, layout_.page);
     QPrintDialog dialog(&printer, this);
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    // The dialog fills its printer list when it is shown.
     if (!folder.empty())
-        SelectFileOutput(dialog, printer.outputFileName());
+        QTimer::singleShot(0, &dialog,
+                           [&dialog, &printer] { SelectFileOutput(dialog, printer.outputFileName()); });
     if (dialog.exec() != QDialog::Accepted)
         return;
     values_ = MakeLabelValues(imei_, kitNumber_);
-    PrintLabelOn(printer, layout_, values_, &lastError_);
+    if (!PrintLabelOn(printer, layout_, values_, &lastError_)) {
+        QMessageBox::critical(this, QString::fromUtf8("Ошибка"), QString::fromStdString(lastError_));
+        return;
+    }
     accept();
 }
 
