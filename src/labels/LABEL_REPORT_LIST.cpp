@@ -1,9 +1,8 @@
 #include "labels/LABEL_REPORT_LIST.h"
 
+#include "labels/LabelTemplates.h"
 #include "settings/Settings.h"
 #include "settings/TFastIniFile.h"
-
-#include <sys/stat.h>
 
 namespace kelvo {
 namespace {
@@ -13,13 +12,6 @@ constexpr const char* kKeyPrinter = "PRN";
 
 std::string SectionName(int index) {
     return "REP" + std::to_string(index);
-}
-
-// Only a regular file (or a link to one) is a template; a folder of that
-// name is not.
-bool RegularFileExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
@@ -72,7 +64,7 @@ void LABEL_REPORT_LIST::LoadFrom(const std::string& path) {
             break;
         const std::string file = ReadText(ini, section, kKeyFile, "");
         const std::string printer = ReadText(ini, section, kKeyPrinter, "");
-        if (RegularFileExists(file))
+        if (TemplateFileExists(file))
             SetEntry(file, printer);
     }
 }

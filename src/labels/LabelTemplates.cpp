@@ -31,6 +31,11 @@ bool NameTaken(const std::string& path) {
 
 } // namespace
 
+bool TemplateFileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::vector<std::string> ListTemplateFiles(const std::string& folder) {
     std::vector<std::string> files;
     const std::string base = WithSlash(folder);

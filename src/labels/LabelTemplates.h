@@ -11,6 +11,9 @@ namespace kelvo {
 // to letter case, as the files come from Windows stations too.
 std::vector<std::string> ListTemplateFiles(const std::string& folder);
 
+// A regular file (or a link to one) of that name exists: a folder is no template.
+bool TemplateFileExists(const std::string& path);
+
 // File name without folder and extension: "/data/Этикетка 1.fr3" gives "Этикетка 1".
 std::string TemplateDisplayName(std::string_view path);
 

@@ -1,27 +1,17 @@
 #include "ui/labels/PrintLabels.h"
 
 #include "labels/LABEL_REPORT_LIST.h"
+#include "labels/LabelTemplates.h"
 #include "ui/labels/TFormBarcode.h"
 
 #include <QCoreApplication>
 
-#include <sys/stat.h>
-
 namespace kelvo {
-namespace {
-
-bool TemplateExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-} // namespace
-
 LabelPrintSummary PrintLabels(const std::string& imei, const std::string& kitNumber) {
     LabelPrintSummary summary;
     for (int i = 0; i < LabelReports.Count(); ++i) {
         const LABEL_REPORT entry = *LabelReports.At(i);
-        if (!TemplateExists(entry.fileName)) {
+        if (!TemplateFileExists(entry.fileName)) {
             ++summary.skipped;
             continue;
         }

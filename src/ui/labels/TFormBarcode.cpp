@@ -25,18 +25,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
-
 namespace kelvo {
 namespace {
 
 const char* const kCaption = "Штрих-код этикетка";
 const char* const kBarcodeNames[] = {"BarCode", "BarCode1", "BarCode2", "BarCode3", "BarCode4"};
-
-bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string JoinProblems(const std::vector<std::string>& problems) {
     std::string text;
@@ -98,7 +91,7 @@ void TFormBarcode::OpenTemplate() {
         fileName_ = NewTemplatePath(DataDir());
     // Only a missing file becomes a new template: an unreadable one is left
     // alone, so a damaged template is never overwritten with the default.
-    if (!FileExists(fileName_) && !WriteFr3File(fileName_, DefaultLabelLayout(), &lastError_))
+    if (!TemplateFileExists(fileName_) && !WriteFr3File(fileName_, DefaultLabelLayout(), &lastError_))
         return;
     if (!ReadFr3File(fileName_, &fileLayout_, &lastError_))
         return;
