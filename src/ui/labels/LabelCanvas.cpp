@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -190,6 +191,15 @@ void LabelCanvas::keyPressEvent(QKeyEvent* e) {
         QWidget::keyPressEvent(e);
         return;
     }
+    e->accept();
+}
+
+void LabelCanvas::wheelEvent(QWheelEvent* e) {
+    if ((e->modifiers() & Qt::ControlModifier) == 0) {
+        QWidget::wheelEvent(e);
+        return;
+    }
+    SetZoom(zoom_ * (e->angleDelta().y() > 0 ? 1.25 : 0.8));
     e->accept();
 }
 

@@ -2,7 +2,7 @@
 // The designer's drawing area: the label as it prints, the printable area's
 // border, and the selected object with its resize handle. Objects are selected
 // with the mouse, moved by dragging or with the arrow keys, and resized by
-// dragging the handle or with Shift and the arrow keys.
+// dragging the handle or with Shift and the arrow keys. Ctrl + wheel zooms.
 #include "labels/engine/LabelLayout.h"
 #include "labels/engine/LabelValues.h"
 
@@ -41,6 +41,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
     QSize sizeHint() const override;
 
 private:
