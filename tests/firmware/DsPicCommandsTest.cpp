@@ -105,24 +105,24 @@ TEST_F(DsPicCommands, IdentificationConfigurationEraseWriteAndConfigurationByte)
 }
 
 TEST_F(DsPicCommands, ChipWorkGetsAtLeastOneSecond) {
-    // The configured time-out is 50 ms; these replies come 300 ms late.
+    // The configured time-out is 200 ms; these replies come 600 ms late.
     const test::CommandCase cases[] = {
         {"erase",
          [](TObdThread& w) { return w.EraseDsPic(); },
          Packet({'b'}),
-         {Packet({'b', 0}), 300ms},
+         {Packet({'b', 0}), 600ms},
          true,
          {"debug Стирание OK..."}},
         {"configuration byte",
          [](TObdThread& w) { return w.WriteDsPicConfigByte(4, 1); },
          Packet({'G', 4, 1}),
-         {Packet({'G', 4, 1, 0}), 300ms},
+         {Packet({'G', 4, 1, 0}), 600ms},
          true,
          {"debug Запись OK..."}},
         {"identification has no minimum",
          [](TObdThread& w) { return w.ReadDsPicId(); },
          Packet({'D'}),
-         {Packet({'D', 0, 0, 0, 0, 0}), 300ms},
+         {Packet({'D', 0, 0, 0, 0, 0}), 600ms},
          false,
          {"debug Не удалось выполнить команду 'D'..."}},
     };

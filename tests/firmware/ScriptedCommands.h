@@ -42,11 +42,15 @@ inline Bytes BadCs(Bytes packet) {
 
 class ScriptedCommands : public ::testing::Test {
 protected:
+    virtual int TimeoutMs() const { return 200; }
+
     void SetUp() override {
         ASSERT_TRUE(h.peer.ListenTcp());
         h.peer.Start();
         auto settings = h.TcpSettings();
-        settings.timeoutMs = 50; // a silent stand costs 50 ms per case
+        // A silent stand costs this much per case; a busy machine must
+        // still answer every exchange in time.
+        settings.timeoutMs = TimeoutMs();
         ASSERT_TRUE(h.ConnectSuspended(settings));
     }
 

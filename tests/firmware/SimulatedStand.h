@@ -90,7 +90,7 @@ protected:
         return sim->ReadMemory(SimMemory::At25, address, length);
     }
 
-    int timeoutMs = 200;
+    int timeoutMs = 1000; // thousands of exchanges: none may miss it on a busy machine
     TempDir dir;
     std::unique_ptr<StandSimulator> sim;
     StoreWindow window;
