@@ -154,8 +154,12 @@ QWidget* TFormObdTest::CreateToolBar() {
     grid->addWidget(LabelStage, 1, 4);
     grid->addWidget(Caption("Ток потребления:", PanelToolBar), 2, 3);
     grid->addWidget(LabelI, 2, 4);
-    grid->setColumnStretch(4, 1);
     grid->setColumnMinimumWidth(0, 56);
+    // The value columns share what the captions leave; long texts are cut.
+    grid->setColumnMinimumWidth(2, 60);
+    grid->setColumnMinimumWidth(4, 100);
+    grid->setColumnStretch(2, 1);
+    grid->setColumnStretch(4, 2);
 
     sPanel2 = new QWidget(PanelToolBar);
     sPanel2->setObjectName("sPanel2");
@@ -199,7 +203,7 @@ QWidget* TFormObdTest::CreateIdentityPanel() {
     grid->addWidget(CheckBoxAuto, 0, 1);
     grid->addWidget(LabelNK, 1, 0, 1, 2);
     grid->addWidget(LabelIMEI, 2, 0, 1, 2);
-    sPanel1->setMinimumWidth(200);
+    sPanel1->setMinimumWidth(180);
     return sPanel1;
 }
 
@@ -222,7 +226,7 @@ QWidget* TFormObdTest::CreateGraphPanel() {
     AxisCurrent = new QValueAxis(chart);
     AxisCurrent->setTitleText("Ток потребления, mA");
     QFont axisFont = AxisCurrent->titleFont();
-    axisFont.setPixelSize(10);
+    axisFont.setPixelSize(9);
     AxisCurrent->setTitleFont(axisFont);
     AxisCurrent->setLabelFormat("%d");
     AxisCurrent->setRange(0, 100);

@@ -119,7 +119,8 @@ TEST_F(MainWindow, CloseWritesCountersPanelsAndPosition) {
     EXPECT_TRUE(window->mDbgPanel->isChecked());
     EXPECT_FALSE(window->PanelDbg->isHidden());
     ASSERT_TRUE(PumpUntil([&] { return window->PanelDbg->width() == 280; }, std::chrono::seconds(2)))
-        << window->PanelDbg->width() << " of " << window->Splitter1->width();
+        << window->PanelDbg->width() << " of " << window->Splitter1->width() << ", the rest at least "
+        << window->PanelMain->minimumSizeHint().width();
     sim->SetState(20);
     ASSERT_TRUE(WaitState(20));
     window->move(60, 70);

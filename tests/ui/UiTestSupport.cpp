@@ -10,6 +10,12 @@
 #include <memory>
 #include <sstream>
 
+// The application lives until the process ends; what the system's font
+// library keeps for it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace kelvo::test {
 
 void EnsureApplication() {
