@@ -5,6 +5,7 @@
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
+#include "ui/StatusRecords.h"
 #include "ui/TFormObdTest.h"
 
 #include <QApplication>
@@ -14,26 +15,7 @@
 #include <memory>
 
 namespace kelvo {
-namespace {
-
-StatusRecord Record(uint8_t state, uint8_t stage, uint16_t current) {
-    StatusRecord r{};
-    r[0] = 'S';
-    r[1] = state;
-    r[2] = stage;
-    r[3] = static_cast<uint8_t>(current);
-    r[4] = static_cast<uint8_t>(current >> 8);
-    r[5] = 48;
-    r[11] = 1;
-    r[13] = 2;
-    unsigned sum = 0;
-    for (size_t i = 0; i + 1 < r.size(); ++i)
-        sum += r[i];
-    r[14] = static_cast<uint8_t>(-sum);
-    return r;
-}
-
-} // namespace
+namespace {} // namespace
 
 // One window for all runs: a quiet stand on loopback, a full graph.
 struct Bench {
@@ -58,7 +40,7 @@ struct Bench {
         window->show();
         QApplication::processEvents();
         for (int i = 0; i <= 10000; ++i)
-            window->ShowStandStatus(Record(20, 3 + i % 8, static_cast<uint16_t>(50 + i % 200)));
+            window->ShowStandStatus(test::MakeStatus(20, 3 + i % 8, static_cast<uint16_t>(50 + i % 200)));
         QApplication::processEvents();
     }
     ~Bench() {
@@ -86,7 +68,7 @@ void BM_ShowStandStatus(benchmark::State& state) {
     TFormObdTest& w = *Shared().window;
     int i = 0;
     for (auto _ : state) {
-        w.ShowStandStatus(Record(20, 3 + i % 8, static_cast<uint16_t>(50 + i % 200)));
+        w.ShowStandStatus(test::MakeStatus(20, 3 + i % 8, static_cast<uint16_t>(50 + i % 200)));
         ++i;
     }
     state.counters["points"] = w.GraphPointCount();
@@ -97,7 +79,7 @@ void BM_ShowStandStatusAndRepaint(benchmark::State& state) {
     TFormObdTest& w = *Shared().window;
     int i = 0;
     for (auto _ : state) {
-        w.ShowStandStatus(Record(20, 3 + i % 8, static_cast<uint16_t>(50 + i % 200)));
+        w.ShowStandStatus(test::MakeStatus(20, 3 + i % 8, static_cast<uint16_t>(50 + i % 200)));
         w.repaint();
         QApplication::processEvents();
         ++i;

@@ -1,31 +1,15 @@
 // The presentation tables, checked without a window.
 #include "ui/StatePresentation.h"
 
+#include "ui/StatusRecords.h"
+
 #include <gtest/gtest.h>
 
 namespace kelvo {
 namespace {
 
-StatusRecord Record(uint8_t state, uint8_t stage, uint16_t current = 0) {
-    StatusRecord r{};
-    r[0] = 'S';
-    r[1] = state;
-    r[2] = stage;
-    r[3] = static_cast<uint8_t>(current);
-    r[4] = static_cast<uint8_t>(current >> 8);
-    r[5] = 48;
-    r[11] = 1;
-    r[12] = 15;
-    r[13] = 2;
-    unsigned sum = 0;
-    for (size_t i = 0; i + 1 < r.size(); ++i)
-        sum += r[i];
-    r[14] = static_cast<uint8_t>(-sum);
-    return r;
-}
-
 TEST(StatePresentation, RecordValidityAndFields) {
-    StatusRecord r = Record(40, 3, 0x0123);
+    StatusRecord r = test::MakeStatus(40, 3, 0x0123);
     EXPECT_TRUE(StatusValid(r));
     const StatusFields f = ParseStatus(r);
     EXPECT_EQ(f.state, 40);
@@ -37,7 +21,7 @@ TEST(StatePresentation, RecordValidityAndFields) {
     EXPECT_FALSE(StatusValid(zero)) << "a failed poll gives 15 zero bytes";
     r[14] ^= 1;
     EXPECT_FALSE(StatusValid(r));
-    StatusRecord wrongLetter = Record(20, 1);
+    StatusRecord wrongLetter = test::MakeStatus(20, 1);
     wrongLetter[0] = 'T';
     wrongLetter[14] = static_cast<uint8_t>(wrongLetter[14] - 1);
     EXPECT_FALSE(StatusValid(wrongLetter));
