@@ -61,9 +61,9 @@ inline constexpr IntKey TestProgCount{"SETUP", "TestProgCount", 0};
 inline constexpr IntKey MainProgCount{"SETUP", "MainProgCount", 0};
 // Main window panels; the defaults are the window's design sizes.
 inline constexpr BoolKey PanelDbg{"SETUP", "PanelDbg", false};
-inline constexpr IntKey PanelDbgWidth{"SETUP", "PanelDbgWidth", 420};
+inline constexpr IntKey PanelDbgWidth{"SETUP", "PanelDbgWidth", 300};
 inline constexpr BoolKey PanelGraph{"SETUP", "PanelGraph", false};
-inline constexpr IntKey PanelGraphHeight{"SETUP", "PanelGraphHeight", 220};
+inline constexpr IntKey PanelGraphHeight{"SETUP", "PanelGraphHeight", 164};
 inline constexpr IntKey FontSize{"SETUP", "FontSize", 10};
 // Remembered firmware files
 inline constexpr TextKey UpdatePO{"SETUP", "UpdatePO", ""};
