@@ -3,7 +3,7 @@
 #include "settings/Settings.h"
 #include "ui/Dialogs.h"
 #include "ui/Pictures.h"
-#include "ui/WindowGeometry.h"
+#include "ui/labels/WindowGeometry.h"
 
 #include <QLabel>
 #include <QPushButton>

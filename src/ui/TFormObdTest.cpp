@@ -8,7 +8,7 @@
 #include "ui/RowHeightDelegate.h"
 #include "ui/Skins.h"
 #include "ui/TFormPass.h"
-#include "ui/WindowGeometry.h"
+#include "ui/labels/WindowGeometry.h"
 
 #include <QAction>
 #include <QApplication>

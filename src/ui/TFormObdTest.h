@@ -125,6 +125,8 @@ public slots:
     void LabelIMEIClick();
     void LabelNKClick();
     void CheckBoxAutoClick();
+    void mPrintClick();
+    void mBarCodeClick();
     void pmInfoClick();
     void pmLbClearClick();
     void pmLbCopyClick();
@@ -184,6 +186,8 @@ private:
     void WriteObdLog(const std::string& line);
     // Step 4 of the IMEI arrival: the automatic print, when armed.
     void PrintAfterImei();
+    // Prints the print list and shows the labels that did not print.
+    void PrintLabelList(const std::string& imei, const std::string& kitNumber);
 
     void CopyListLine(QListWidget* list);
     void CopyList(QListWidget* list);
@@ -250,6 +254,8 @@ public:
     QMenu* mFile = nullptr;
     QMenu* Y1 = nullptr;
     QMenu* mSpravka = nullptr;
+    QAction* mBarCode = nullptr;
+    QAction* mPrint = nullptr;
     QAction* mExit = nullptr;
     QAction* mDbgPanel = nullptr;
     QAction* mGraphPanel = nullptr;

@@ -3,6 +3,7 @@
 #include "settings/Settings.h"
 #include "ui/Dialogs.h"
 #include "ui/TFormObdTest.h"
+#include "ui/labels/PrintLabels.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -12,6 +13,15 @@
 #include <cstdio>
 
 namespace kelvo {
+namespace {
+
+// The largest kit number is followed by the smallest, as a 32-bit counter
+// does, instead of overflowing.
+int32_t NextKitNumber(int32_t n) {
+    return static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);
+}
+
+} // namespace
 
 void TFormObdTest::SetImei(const std::string& imei) {
     WriteText(*IniFile, Keys::IMEI, imei);
@@ -53,7 +63,38 @@ void TFormObdTest::ShowImei(const std::string& imei) {
 void TFormObdTest::PrintAfterImei() {
     if (!ReadBool(*IniFile, Keys::AutoPrint) || !PrintPending)
         return;
-    // The print command joins here together with the label window.
+    mPrintClick();
+}
+
+// The kit number advances with every print command, also when the print
+// list is empty or a label failed: it numbers commands, not labels.
+void TFormObdTest::mPrintClick() {
+    const std::string imei = GetImei();
+    const int32_t n = GetNComp();
+    const std::string kitNumber = NCompText();
+    if (HistoryLog)
+        HistoryLog->Write("Печать этикеток IMEI: " + imei + " НК: " + kitNumber);
+    PrintLabelList(imei, kitNumber);
+    SetNComp(NextKitNumber(n));
+}
+
+// Typed values are printed as they are and stored nowhere.
+void TFormObdTest::mBarCodeClick() {
+    std::string imei = GetImei();
+    if (!InputText(this, "Штрих-код", "Введите данные штрих-кода (значение IMEI)", imei))
+        return;
+    std::string kitNumber = NCompText();
+    if (!InputText(this, "Номер комплекта", "Введите номер комплекта", kitNumber))
+        return;
+    PrintLabelList(imei, kitNumber);
+}
+
+// A label that did not print must not pass unnoticed: the kit would leave
+// the stand without it. The message list says so without stopping the stand.
+void TFormObdTest::PrintLabelList(const std::string& imei, const std::string& kitNumber) {
+    const LabelPrintSummary summary = PrintLabels(imei, kitNumber);
+    for (const std::string& error : summary.errors)
+        AddMessage("Этикетка не напечатана: " + error);
 }
 
 void TFormObdTest::LabelIMEIClick() {

@@ -180,7 +180,7 @@ QWidget* TFormObdTest::CreateIdentityPanel() {
     ButtonPrint = new QPushButton("Печать", sPanel1);
     ButtonPrint->setObjectName("ButtonPrint");
     ButtonPrint->setToolTip("Напечатать этикетки...");
-    ButtonPrint->setEnabled(false); // printing arrives with the label window
+    connect(ButtonPrint, &QPushButton::clicked, this, &TFormObdTest::mPrintClick);
     CheckBoxAuto = new QCheckBox("Авто", sPanel1);
     CheckBoxAuto->setObjectName("CheckBoxAuto");
     CheckBoxAuto->setToolTip("Автоматическая печать этикеток после успешного тестирования...");
@@ -329,6 +329,9 @@ void TFormObdTest::CreateMenus() {
     bar->setObjectName("MainMenu1");
     mFile = bar->addMenu("Файл");
     mFile->setObjectName("mFile");
+    mBarCode = AddAction(mFile, "mBarCode", "Этикетка...", "F4", &TFormObdTest::mBarCodeClick);
+    mPrint = AddAction(mFile, "mPrint", "Напечатать этикетку", "F5", &TFormObdTest::mPrintClick);
+    mFile->addSeparator();
     mExit = AddAction(mFile, "mExit", "Выход", nullptr, &TFormObdTest::mExitClick);
 
     Y1 = bar->addMenu("Настройки");

@@ -1,5 +1,6 @@
 // kelvo: the operator program of the OBD board test stand.
 #include "settings/DataFolder.h"
+#include "ui/DemoLabels.h"
 #include "ui/DemoStand.h"
 #include "ui/ProgramStart.h"
 #include "ui/SignalCloser.h"
@@ -37,8 +38,14 @@ int Run(const kelvo::ProgramOptions& options) {
     }
     SetUpDataFolder(dataDir);
     if (options.demo) {
-        demo.WriteLinkSettings(DataDir() + InstanceFileName("Kelvo", ".ini", InstanceNumber()));
-        std::printf("Demo stand on 127.0.0.1:%u, data folder %s\n", demo.Port(), DataDir().c_str());
+        const std::string iniPath = DataDir() + InstanceFileName("Kelvo", ".ini", InstanceNumber());
+        demo.WriteLinkSettings(iniPath);
+        std::string error;
+        // Without labels the demo still shows the stand, so it goes on.
+        if (!PrepareDemoLabels(DataDir(), iniPath, &error))
+            std::fprintf(stderr, "kelvo: no demo labels: %s\n", error.c_str());
+        std::printf("Demo stand on 127.0.0.1:%u, data folder %s, labels in %slabels\n", demo.Port(),
+                    DataDir().c_str(), DataDir().c_str());
         std::fflush(stdout);
     }
     int rc = 0;

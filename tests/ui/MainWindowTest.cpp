@@ -49,7 +49,7 @@ TEST_F(MainWindow, StartsWithItsLayoutCaptionsAndMenus) {
           "PanelGraph",    "Chart1",   "LabelGStage",  "PanelDbg",    "PanelDbgTool", "ListBoxDbg",
           "PanelProgress", "LabelMsg", "ProgressBar1", "ButtonBreak", "StatusBar1",   "Timer1"})
         EXPECT_NE(window->findChild<QObject*>(name), nullptr) << name;
-    EXPECT_FALSE(window->ButtonPrint->isEnabled());
+    EXPECT_TRUE(window->ButtonPrint->isEnabled());
     EXPECT_EQ(window->ButtonBreak->text(), "Прервать");
     EXPECT_EQ(window->LabelNK->text(), "НК: 000001");
     EXPECT_EQ(window->LabelIMEI->text(), "IMEI: 000000000000000");
@@ -58,6 +58,8 @@ TEST_F(MainWindow, StartsWithItsLayoutCaptionsAndMenus) {
     EXPECT_TRUE(window->PanelProgress->isHidden());
 
     const std::vector<std::tuple<const char*, const char*, const char*>> actions{
+        {"mBarCode", "Этикетка...", "F4"},
+        {"mPrint", "Напечатать этикетку", "F5"},
         {"mDbgPanel", "Панель сообщений", "F2"},
         {"mGraphPanel", "Панель графика тока", "F3"},
         {"mAbout", "О программе", ""},

@@ -1,5 +1,5 @@
 // Window positions through the settings file, kept on the desktop.
-#include "ui/WindowGeometry.h"
+#include "ui/labels/WindowGeometry.h"
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"

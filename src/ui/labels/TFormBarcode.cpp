@@ -10,7 +10,7 @@
 #include "settings/Settings.h"
 #include "ui/labels/LabelPreview.h"
 #include "ui/labels/TFormLabelDesigner.h"
-#include "ui/labels/WidgetGeometry.h"
+#include "ui/labels/WindowGeometry.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -74,7 +74,7 @@ TFormBarcode::TFormBarcode(QWidget* owner, int mode, std::string kitNumber, std:
     layout->addLayout(buttons);
     connect(bitBtnPrint_, &QPushButton::clicked, this, &TFormBarcode::BitBtnPrintClick);
     connect(bitBtnEdit_, &QPushButton::clicked, this, &TFormBarcode::BitBtnEditClick);
-    RestoreWidgetPos(this, Sections::FormBarcode);
+    RestoreWindowPos(this, Sections::FormBarcode);
 
     values_ = MakeLabelValues(imei_, kitNumber_);
     OpenTemplate();
@@ -226,7 +226,7 @@ void TFormBarcode::showEvent(QShowEvent* e) {
 
 void TFormBarcode::hideEvent(QHideEvent* e) {
     if (shown_)
-        SaveWidgetPos(this, Sections::FormBarcode);
+        SaveWindowPos(this, Sections::FormBarcode);
     QDialog::hideEvent(e);
 }
 

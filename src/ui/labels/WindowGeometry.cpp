@@ -1,4 +1,4 @@
-#include "ui/WindowGeometry.h"
+#include "ui/labels/WindowGeometry.h"
 
 #include "settings/Settings.h"
 
