@@ -1,0 +1,232 @@
+// The main window's print commands: the automatic print after a passed
+// board, the print button with and without templates, labels for typed
+// values, and the demo's print list on a file printer.
+#include "labels/LABEL_REPORT_LIST.h"
+#include "labels/LabelTools.h"
+#include "labels/engine/DefaultLayout.h"
+#include "labels/engine/Fr3Writer.h"
+#include "ui/DemoLabels.h"
+#include "ui/WindowFixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace kelvo::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+class MainWindowPrint : public WindowFixture {
+protected:
+    std::string LabelFolder() const { return dir.Path() + "labels"; }
+
+    // The demo's set-up: a default template printed into LabelFolder() and
+    // automatic printing on.
+    void PrepareLabels() {
+        std::string error;
+        ASSERT_TRUE(PrepareDemoLabels(dir.Path(), dir.File(IniName()), &error)) << error;
+    }
+
+    // Full paths of the PDF files printed so far, sorted.
+    std::vector<std::string> Pdfs() const {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(LabelFolder(), ec))
+            if (entry.path().extension() == ".pdf")
+                files.push_back(entry.path().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    // Runs the simulated stand through a passed test up to the IMEI's
+    // arrival; the new board's IMEI.
+    std::string PassBoard() {
+        sim->SetStage(1);
+        sim->SetState(20);
+        EXPECT_TRUE(WaitState(20));
+        for (uint8_t stage : {3, 7, 10}) {
+            sim->SetStage(stage);
+            EXPECT_TRUE(PumpUntil([&] { return window->LastStatus[2] == stage; }));
+        }
+        const std::string imei = sim->NewImei();
+        sim->SetState(31);
+        EXPECT_TRUE(PumpUntil([&] { return window->LabelIMEI->text().toStdString() == "IMEI: " + imei; }));
+        return imei;
+    }
+
+    static void Answer(const std::string& text, std::function<void()> next = {}) {
+        WhenModal([text, next](QWidget* dialog) {
+            if (next)
+                next();
+            auto* edit = dialog->findChild<QLineEdit*>("Edit1");
+            edit->setText(QString::fromStdString(text));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+    }
+};
+
+TEST_F(MainWindowPrint, PassedBoardPrintsItsLabelOnceAndAdvancesTheKitNumber) {
+    if (!ToolAvailable("pdftoppm") || !ToolAvailable("zbarimg") || !ToolAvailable("pdftotext"))
+        GTEST_SKIP() << "pdftoppm, pdftotext or zbarimg missing";
+    PrepareLabels();
+    WriteInt(Ini(), Keys::NComp, 41);
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    EXPECT_TRUE(window->CheckBoxAuto->isChecked());
+
+    const std::string imei = PassBoard();
+    ASSERT_TRUE(PumpUntil([&] { return Pdfs().size() == 1; }));
+    ASSERT_TRUE(WaitRecords(3));
+    EXPECT_EQ(History(), (Lines{"Запуск приложения", "Тестирование", "Тестирование завершено УСПЕШНО",
+                                "IMEI: " + imei, "Печать этикеток IMEI: " + imei + " НК: 000041"}));
+    EXPECT_EQ(window->GetNComp(), 42) << "one print for one IMEI arrival";
+    EXPECT_EQ(window->LabelNK->text(), "НК: 000042");
+    EXPECT_EQ(Saved()->ReadInteger("SETUP", "NComp", -1), 42) << "saved at once";
+    EXPECT_EQ(Pdfs().size(), 1u);
+
+    const std::string pdf = Pdfs().front();
+    const std::string png = PdfToPng(pdf, 300);
+    ASSERT_FALSE(png.empty()) << pdf;
+    EXPECT_EQ(DecodeBarcodes(png), imei);
+    EXPECT_NE(PdfText(pdf).find("000041"), std::string::npos) << "the kit number as printed";
+}
+
+struct AutoPrintCase {
+    bool autoPrint;
+    bool pending;
+    bool prints;
+};
+
+void PrintTo(const AutoPrintCase& c, std::ostream* os) {
+    *os << "AutoPrint " << c.autoPrint << ", PrintPending " << c.pending;
+}
+
+class ImeiArrival : public MainWindowPrint, public ::testing::WithParamInterface<AutoPrintCase> {};
+
+// The IMEI arrives as the worker delivers it; a board whose print is not
+// armed (a new test or a fault came between) gets no second label.
+TEST_P(ImeiArrival, PrintsOnlyWhenArmedAndAutomatic) {
+    const AutoPrintCase& c = GetParam();
+    PrepareLabels();
+    WriteBool(Ini(), Keys::AutoPrint, c.autoPrint);
+    WriteInt(Ini(), Keys::NComp, 7);
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    window->PrintPending = c.pending;
+    const std::string imei = "358476114357612";
+    window->ShowImei(imei);
+
+    Lines history{"Запуск приложения", "IMEI: " + imei};
+    if (c.prints)
+        history.push_back("Печать этикеток IMEI: " + imei + " НК: 000007");
+    EXPECT_EQ(History(), history);
+    EXPECT_EQ(window->GetNComp(), c.prints ? 8 : 7);
+    EXPECT_EQ(Pdfs().size(), c.prints ? 1u : 0u);
+    EXPECT_EQ(window->PrintPending, c.pending) << "printing leaves the flag alone";
+    EXPECT_EQ(window->LabelIMEI->text().toStdString(), "IMEI: " + imei);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImeiArrival,
+                         ::testing::Values(AutoPrintCase{true, true, true}, AutoPrintCase{true, false, false},
+                                           AutoPrintCase{false, true, false}));
+
+TEST_F(MainWindowPrint, NewTestAfterThePrintDisarmsItForTheSameBoard) {
+    PrepareLabels();
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    const std::string imei = PassBoard();
+    ASSERT_TRUE(PumpUntil([&] { return Pdfs().size() == 1; }));
+    EXPECT_TRUE(window->PrintPending);
+
+    sim->SetStage(3);
+    ASSERT_TRUE(PumpUntil([&] { return !window->PrintPending; }));
+    window->ShowImei(imei);
+    ASSERT_TRUE(WaitRecords(2));
+    EXPECT_EQ(Pdfs().size(), 1u);
+    EXPECT_EQ(window->GetNComp(), 2);
+    const Lines history = History();
+    EXPECT_EQ(std::count_if(history.begin(), history.end(),
+                            [](const std::string& l) { return l.rfind("Печать этикеток", 0) == 0; }),
+              1);
+}
+
+TEST_F(MainWindowPrint, PrintCommandWithoutTemplatesStillAdvancesTheKitNumber) {
+    WriteInt(Ini(), Keys::NComp, 41);
+    OpenWindow();
+    ASSERT_EQ(LabelReports.Count(), 0);
+    window->ButtonPrint->click();
+    EXPECT_EQ(History(), (Lines{"Запуск приложения", "Печать этикеток IMEI: 000000000000000 НК: 000041"}));
+    EXPECT_EQ(window->LabelNK->text(), "НК: 000042");
+    EXPECT_EQ(Saved()->ReadInteger("SETUP", "NComp", -1), 42);
+
+    window->mPrint->trigger();
+    EXPECT_EQ(window->GetNComp(), 43);
+
+    window->SetNComp(INT32_MAX);
+    window->mPrintClick();
+    EXPECT_EQ(window->GetNComp(), INT32_MIN) << "wraps like a 32-bit counter";
+}
+
+TEST_F(MainWindowPrint, LabelForTypedValuesLeavesTheStoredOnesAlone) {
+    PrepareLabels();
+    WriteInt(Ini(), Keys::NComp, 41);
+    OpenWindow();
+    const Lines historyBefore = History();
+    Answer("123456789012345", [] { Answer("7"); });
+    window->mBarCode->trigger();
+    ASSERT_EQ(Pdfs().size(), 1u);
+    EXPECT_NE(Pdfs().front().find("Этикетка 1 7 123456789012345.pdf"), std::string::npos)
+        << Pdfs().front() << ": the kit number as typed";
+    EXPECT_EQ(window->GetNComp(), 41);
+    EXPECT_EQ(window->GetImei(), "000000000000000");
+    EXPECT_EQ(History(), historyBefore);
+
+    WhenModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    window->mBarCodeClick();
+    EXPECT_EQ(Pdfs().size(), 1u) << "cancelled";
+}
+
+TEST_F(MainWindowPrint, LabelThatDoesNotPrintIsShown) {
+    const std::string file = dir.File("Этикетка 1.fr3");
+    std::string error;
+    ASSERT_TRUE(WriteFr3File(file, DefaultLabelLayout(), &error)) << error;
+    ASSERT_TRUE(dir.WriteFile("blocked", "a file where the label folder should be"));
+    LABEL_REPORT_LIST list;
+    list.SetEntry(file, "pdf:" + dir.File("blocked"));
+    ASSERT_TRUE(list.SaveTo(dir.File(kReportsFileName)));
+    OpenWindow();
+    window->mPrintClick();
+    const Lines messages = Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().rfind("Этикетка не напечатана: ", 0), 0u) << messages.back();
+    EXPECT_EQ(window->GetNComp(), 2);
+}
+
+TEST(DemoLabels, OneTemplateOnTheFilePrinterAndAutomaticPrinting) {
+    TempDir dir;
+    const std::string ini = dir.File("Kelvo.ini");
+    std::string error;
+    ASSERT_TRUE(PrepareDemoLabels(dir.Path(), ini, &error)) << error;
+    ASSERT_TRUE(PrepareDemoLabels(dir.Path(), ini, &error)) << error;
+    LABEL_REPORT_LIST list;
+    list.LoadFrom(dir.File(kReportsFileName));
+    ASSERT_EQ(list.Count(), 1) << "a second start keeps the demo's entry";
+    EXPECT_EQ(list.At(0)->fileName, dir.File("Этикетка 1.fr3"));
+    EXPECT_EQ(list.At(0)->printer, "pdf:" + dir.Path() + "labels");
+    EXPECT_FALSE(fs::exists(dir.File("Этикетка 2.fr3")));
+    TFastIniFile settings(ini);
+    EXPECT_TRUE(ReadBool(settings, Keys::AutoPrint));
+}
+
+} // namespace
+} // namespace kelvo::test
