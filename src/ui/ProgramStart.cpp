@@ -37,7 +37,8 @@ std::string ProgramUsage() {
     return "Usage: kelvo [--data-dir DIR] [--demo]\n"
            "  --data-dir DIR  keep the settings, logs and label templates in DIR\n"
            "  --demo          run against a built-in simulated stand (a fresh temporary\n"
-           "                  data folder unless --data-dir is given)\n"
+           "                  data folder unless --data-dir is given); the label of every\n"
+           "                  passed board is printed as a PDF file into its labels/ folder\n"
            "  --version       print the version and exit\n";
 }
 
