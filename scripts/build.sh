@@ -13,6 +13,8 @@ else
 fi
 generator=()
 if command -v ninja >/dev/null && [ ! -f "$BUILD_DIR/Makefile" ]; then generator=(-G Ninja); fi
+# A compiler cache, when the machine has one, makes rebuilds in other trees cheap.
+if command -v ccache >/dev/null; then extra+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$BUILD_DIR" "${generator[@]}" "${extra[@]}" >&2
 cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" >&2
 echo "$BUILD_DIR"

@@ -35,6 +35,7 @@ namespace kelvo {
 
 class RowHeightDelegate;
 class TFormPass;
+class TFormSetup;
 
 class TFormObdTest : public QMainWindow, public IObdWindow {
     Q_OBJECT
@@ -79,6 +80,9 @@ public:
     const std::string& SkinDir() const { return skinDir_; }
     // A line across the top of the window (the demo stand says what it is).
     void ShowBanner(const std::string& text);
+    // Whether a guarded command may go on: asks for the settings password
+    // the first time one is used in a run, unless the password is empty.
+    bool CheckPassword();
     // Closes the window in the normal order, first closing any dialog that
     // holds a nested event loop; safe to call from anywhere on this thread.
     void RequestClose();
@@ -117,6 +121,8 @@ public:
     std::unique_ptr<SERIAL_LOG> ObdLog;
     std::unique_ptr<SERIAL_LOG> HistoryLog;
     TFormPass* FormPass = nullptr;
+    // The open settings window, if any; the worker's answers reach it here.
+    TFormSetup* FormSetup = nullptr;
 
 public slots:
     void Timer1Timer();
@@ -142,6 +148,7 @@ public slots:
     void mGraphPanelClick();
     void mAboutClick();
     void mExitClick();
+    void mSetupClick();
 
 protected:
     bool event(QEvent* e) override;

@@ -5,8 +5,10 @@
 #include "ui/Dialogs.h"
 #include "ui/TFormAbout.h"
 #include "ui/TFormObdTest.h"
+#include "ui/TFormPass.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QListWidget>
 
 #include <cstdio>
@@ -39,6 +41,15 @@ std::vector<std::string> DumpLines(unsigned address, const uint8_t* data, size_t
 }
 
 } // namespace
+
+bool TFormObdTest::CheckPassword() {
+    if (PasswordOk || ReadText(*IniFile, Keys::Password).empty())
+        return true;
+    if (FormPass->exec() != QDialog::Accepted)
+        return false;
+    PasswordOk = true;
+    return true;
+}
 
 void TFormObdTest::pmLbClearClick() {
     ListBoxMsg->clear();
