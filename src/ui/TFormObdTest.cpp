@@ -132,6 +132,7 @@ void TFormObdTest::FormClose() {
         return;
     closed_ = true;
     Timer1->stop();
+    CloseSetup();
     StopWorker();
     calls_->Detach();
     LabelReports.SaveTo(DataDir() + kReportsFileName);

@@ -174,6 +174,7 @@ private:
     void FormCreate();
     void FormShow();
     void FormClose();
+    void CloseSetup();
     void OpenLogs();
     void ReadCounters();
     void WriteClosingSettings();

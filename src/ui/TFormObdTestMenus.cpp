@@ -162,10 +162,8 @@ void TFormObdTest::ShowUpdateResult(const std::string& text) {
         kelvo::ShowError(this, text, "Ошибка");
 }
 
-// The settings window and the configuration editor take these answers; the
-// main window alone has no use for them.
-void TFormObdTest::ShowEepromBlock(uint16_t, std::span<const uint8_t>) {}
-void TFormObdTest::ShowImageCs(char, uint16_t) {}
+// The configuration editor takes this answer; the main window alone has no
+// use for it.
 void TFormObdTest::EditConfig(std::span<const uint8_t, 64>) {}
 
 } // namespace kelvo
