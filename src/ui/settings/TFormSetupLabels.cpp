@@ -11,11 +11,11 @@
 #include "ui/labels/TFormBarcode.h"
 #include "ui/settings/TFormSetup.h"
 
-#include <QCollator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <memory>
@@ -43,6 +43,34 @@ QString FilePrinterCaption(const std::string& printer) {
     if (!IsFilePrinter(printer, &folder))
         return "PDF-файлы в папку...";
     return Text("PDF-файлы в папку " + folder);
+}
+
+// Name order with numbers by value ("Этикетка 2" before "Этикетка 10"),
+// letter case aside, whatever the system's locale.
+bool NaturalLess(const QString& a, const QString& b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            const qsizetype si = i, sj = j;
+            while (i < a.size() && a[i].isDigit())
+                ++i;
+            while (j < b.size() && b[j].isDigit())
+                ++j;
+            const QString na = a.mid(si, i - si).remove(QRegularExpression("^0+"));
+            const QString nb = b.mid(sj, j - sj).remove(QRegularExpression("^0+"));
+            if (na.size() != nb.size())
+                return na.size() < nb.size();
+            if (const int c = na.compare(nb); c != 0)
+                return c < 0;
+            continue;
+        }
+        const QChar ca = a[i].toCaseFolded(), cb = b[j].toCaseFolded();
+        if (ca != cb)
+            return ca < cb;
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
 }
 
 QFileDialog* LabelFileDialog(QWidget* owner, const char* title) {
@@ -110,11 +138,9 @@ void TFormSetup::FillLabelPage() {
     shownPrinter_.clear();
     CheckListBox1->clear();
     templatePaths_ = ListTemplateFiles(DataDir());
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(templatePaths_.begin(), templatePaths_.end(), [&](const std::string& a, const std::string& b) {
-        return collator.compare(Text(a), Text(b)) < 0;
-    });
+    std::stable_sort(
+        templatePaths_.begin(), templatePaths_.end(),
+        [](const std::string& a, const std::string& b) { return NaturalLess(Text(a), Text(b)); });
     for (const std::string& path : templatePaths_) {
         auto* item = new QListWidgetItem(Text(TemplateDisplayName(path)));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
