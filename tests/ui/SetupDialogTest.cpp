@@ -60,6 +60,7 @@ TEST_F(SetupDialog, OpensFilledFromTheSettingsAndTheStand) {
     EXPECT_EQ(window->FormSetup, setup);
 
     // The same command again shows the same window and asks the stand again.
+    ASSERT_TRUE(PumpUntil([&] { return sim->Stats().byCode['X'] == 1; }));
     const SimStats before = sim->Stats();
     EXPECT_EQ(OpenSetup(), setup);
     ASSERT_TRUE(PumpUntil([&] { return sim->Stats().byCode['X'] == before.byCode['X'] + 1; }));
@@ -358,6 +359,9 @@ TEST_F(SetupDialog, KitNumberLogAndSkinTakeEffectAtOnce) {
     EXPECT_EQ(window->GetNComp(), 123);
     EXPECT_EQ(window->LabelNK->text(), "НК: 000123");
     EXPECT_EQ(Saved()->ReadInteger("SETUP", "NComp", 0), 123) << "saved at once";
+    window->SetNComp(124); // a board's labels printed meanwhile
+    setup->PageControl1->setCurrentWidget(setup->TabSheetCompl);
+    EXPECT_EQ(setup->EditNComp->text(), "124");
 
     setup->CheckBoxUseLog->click();
     EXPECT_TRUE(window->Log);

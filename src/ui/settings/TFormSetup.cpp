@@ -130,6 +130,9 @@ void TFormSetup::FormCreate() {
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
         if (PageControl1->currentWidget() == TabSheetLabel)
             FillLabelPage();
+        // Printing raises the kit number while the window is open.
+        if (PageControl1->currentWidget() == TabSheetCompl)
+            EditNComp->setText(QString::number(ReadInt(*IniFile, Keys::NComp)));
     });
 }
 

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -50,6 +51,13 @@ QLineEdit* Edit(const char* name, QWidget* parent, int bottom = 0, int top = -1)
     return edit;
 }
 
+// A number field as wide as the numbers it takes, not the page.
+QLineEdit* NumberEdit(const char* name, QWidget* parent, int bottom = 0, int top = -1) {
+    QLineEdit* edit = Edit(name, parent, bottom, top);
+    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QString(12, '0')) + 16);
+    return edit;
+}
+
 QLabel* Value(const char* name, QWidget* parent) {
     auto* label = Named(new QLabel("-", parent), name);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -81,6 +89,9 @@ void TFormSetup::CreateControls() {
     };
     for (const auto& [page, caption] : pages)
         PageControl1->addTab(page, caption);
+    // Every page caption in full: the window is as wide as the tabs need.
+    PageControl1->tabBar()->setUsesScrollButtons(false);
+    PageControl1->tabBar()->setElideMode(Qt::ElideNone);
 
     ButtonClose = Named(new QPushButton("Закрыть", this), "ButtonClose");
     ButtonClose->setDefault(true);
@@ -102,7 +113,7 @@ QWidget* TFormSetup::CreateLinkPage() {
     (new QVBoxLayout(TabSheet2Com))->addWidget(ListBoxCom);
     TabSheet2Tcp = Page(PageControl2, "TabSheet2Tcp", " TCP сервер ");
     EditTcpAdr = Edit("EditTcpAdr", TabSheet2Tcp);
-    EditTcpPort = Edit("EditTcpPort", TabSheet2Tcp, 0, 65535);
+    EditTcpPort = NumberEdit("EditTcpPort", TabSheet2Tcp, 0, 65535);
     auto* tcp = new QFormLayout(TabSheet2Tcp);
     tcp->addRow("Адрес:", EditTcpAdr);
     tcp->addRow("Порт:", EditTcpPort);
@@ -242,7 +253,7 @@ QWidget* TFormSetup::CreateTestingPage() {
 QWidget* TFormSetup::CreateGraphPage() {
     auto* page = Named(new QWidget, "TabSheetGraph");
     auto* group = new QGroupBox("Количество точек на графике", page);
-    EditPointCount = Edit("EditPointCount", group);
+    EditPointCount = NumberEdit("EditPointCount", group);
     auto* inner = new QVBoxLayout(group);
     inner->addWidget(new QLabel("Задайте максимальное число точек на графике", group));
     inner->addWidget(EditPointCount);
@@ -305,7 +316,7 @@ QWidget* TFormSetup::CreateLabelPage() {
 
 QWidget* TFormSetup::CreateNCompPage() {
     auto* page = Named(new QWidget, "TabSheetCompl");
-    EditNComp = Edit("EditNComp", page);
+    EditNComp = NumberEdit("EditNComp", page);
     connect(EditNComp, &QLineEdit::textEdited, this, &TFormSetup::EditNCompChange);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(new QLabel("Текущее значение", page));
