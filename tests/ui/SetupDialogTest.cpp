@@ -129,6 +129,31 @@ TEST_F(SetupDialog, EmptyAddressMakesTheNextLinkSerial) {
     serial.Stop();
 }
 
+TEST_F(SetupDialog, ChosenPortAndTheSerialPageMoveTheLinkThere) {
+    ASSERT_TRUE(std::filesystem::create_directories(dir.File("ports")));
+    SimOptions options;
+    options.transport = SimTransport::Pty;
+    options.linkPath = dir.File("ports/COM7");
+    StandSimulator serial(options);
+    std::string error;
+    ASSERT_TRUE(serial.Start(&error)) << error;
+    OpenConnected();
+    TFormSetup* setup = OpenSetup();
+    const QList<QListWidgetItem*> com7 = setup->ListBoxCom->findItems("COM7  ", Qt::MatchStartsWith);
+    ASSERT_EQ(com7.size(), 1);
+    EXPECT_FALSE(com7[0]->isSelected());
+
+    setup->ListBoxCom->setCurrentItem(com7[0]);
+    EXPECT_EQ(Saved()->ReadInteger("SETUP", "ComPort", 0), 7);
+    ASSERT_TRUE(PumpUntil([&] { return sim->Stats().connections == 2; })) << "made anew, still over TCP";
+
+    setup->PageControl2->setCurrentWidget(setup->TabSheet2Com);
+    EXPECT_EQ(Saved()->ReadString("SETUP", "UseTcp", ""), "0");
+    EXPECT_TRUE(window->Worker()->link->IsSerial());
+    ASSERT_TRUE(PumpUntil([&] { return serial.Stats().byCode['S'] >= 2; }));
+    serial.Stop();
+}
+
 TEST_F(SetupDialog, PasswordAloneIsWrittenWithoutANewLinkAndSavedAtClose) {
     OpenConnected();
     TFormSetup* setup = OpenSetup();

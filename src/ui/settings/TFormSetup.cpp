@@ -126,7 +126,7 @@ void TFormSetup::FormCreate() {
     filling_ = false;
 
     connect(PageControl2, &QTabWidget::currentChanged, this, &TFormSetup::ApplyLinkSettings);
-    connect(ListBoxCom, &QListWidget::itemClicked, this, &TFormSetup::ApplyLinkSettings);
+    connect(ListBoxCom, &QListWidget::currentRowChanged, this, &TFormSetup::ApplyLinkSettings);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
         if (PageControl1->currentWidget() == TabSheetLabel)
             FillLabelPage();
