@@ -189,6 +189,30 @@ TEST(Fr3FormatTest, ReaderIsTolerant) {
     }
 }
 
+TEST(Fr3FormatTest, NumbersThatAreNoSizeTakeTheDefault) {
+    // "nan" and "inf" parse as numbers; huge values would overflow the
+    // integer conversions of rotation, font and frame.
+    for (const char* bad : {"nan", "-inf", "infinity", "1e300", "-1e300", "4e9", "1000001"}) {
+        const std::string v = std::string("\"") + bad + "\"";
+        const std::string text =
+            "<R><TfrxReportPage PaperWidth=" + v + " LeftMargin=" + v + "><TfrxMemoView Left=" + v +
+            " Width=" + v + " Rotation=" + v + " Font.Height=" + v + " Font.Style=" + v + " Frame.Typ=" + v +
+            " Frame.Width=" + v + "/><TfrxMemoView Font.Size=" + v + "/></TfrxReportPage></R>";
+        LabelLayout l;
+        ASSERT_TRUE(ParseFr3(text, &l, nullptr)) << bad;
+        EXPECT_EQ(l.page, LabelPage{}) << bad;
+        ASSERT_EQ(l.objects.size(), 2u) << bad;
+        EXPECT_EQ(l.objects[0], LabelObject{}) << bad;
+        EXPECT_EQ(l.objects[1].font.height, -13) << bad; // 10 points
+    }
+    LabelLayout l;
+    ASSERT_TRUE(ParseFr3("<R><TfrxReportPage PaperWidth=\"1000000\"><TfrxMemoView Rotation=\"-999990\"/>"
+                         "</TfrxReportPage></R>",
+                         &l, nullptr));
+    EXPECT_EQ(l.page.paperWidth, 1e6);
+    EXPECT_EQ(l.objects[0].rotation, 90);
+}
+
 TEST(Fr3FormatTest, DamagedTextIsReadAsFarAsItGoes) {
     const std::string whole = LayoutToFr3(RichLayout());
     size_t readable = 0;

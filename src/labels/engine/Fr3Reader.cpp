@@ -4,6 +4,7 @@
 #include "labels/engine/XmlTagScanner.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,7 +14,12 @@ namespace kelvo {
 namespace {
 
 constexpr size_t kMaxTemplateBytes = 64u << 20;
+// Far beyond any label in any unit of the format (1 km of paper, 260 m of
+// template units), yet every product of it with a resolution fits an int.
+constexpr double kMaxNumber = 1e6;
 
+// A number of the template, or def when it is missing, not finite ("nan",
+// "inf" parse as numbers) or beyond kMaxNumber.
 double ToNumber(const std::string& s, double def) {
     std::string t = s;
     for (char& c : t)
@@ -27,7 +33,11 @@ double ToNumber(const std::string& s, double def) {
         ++b;
     double v = def;
     const auto r = std::from_chars(b, e, v);
-    return r.ec == std::errc() ? v : def;
+    return r.ec == std::errc() && std::isfinite(v) && std::abs(v) <= kMaxNumber ? v : def;
+}
+
+int ToInt(const std::string& s, int def) {
+    return static_cast<int>(ToNumber(s, def));
 }
 
 bool ToBool(const std::string& s, bool def) {
@@ -146,11 +156,11 @@ void ApplyObjectAttr(LabelObject& o, const std::string& n, const std::string& v)
     else if (n == "Font.Name")
         o.font.name = v;
     else if (n == "Font.Height")
-        o.font.height = static_cast<int>(ToNumber(v, o.font.height));
+        o.font.height = ToInt(v, o.font.height);
     else if (n == "Font.Size")
         o.font.height = -static_cast<int>(ToNumber(v, 10) * 96.0 / 72.0 + 0.5);
     else if (n == "Font.Style")
-        o.font.style = static_cast<int>(ToNumber(v, 0));
+        o.font.style = ToInt(v, 0);
     else if (n == "Font.Color")
         o.font.color = ToColor(v, 0);
     else if (n == "Text" || n == "Memo.UTF8W" || n == "Memo.UTF8" || n == "Memo.Text")
@@ -158,7 +168,7 @@ void ApplyObjectAttr(LabelObject& o, const std::string& n, const std::string& v)
     else if (n == "WordWrap")
         o.wordWrap = ToBool(v, true);
     else if (n == "Frame.Typ")
-        o.frameTyp = static_cast<int>(ToNumber(v, 0));
+        o.frameTyp = ToInt(v, 0);
     else if (n == "Frame.Width")
         o.frameWidth = ToNumber(v, 1);
     else if (n == "Color" || n == "Fill.BackColor")
