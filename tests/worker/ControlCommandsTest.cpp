@@ -39,11 +39,14 @@ Bytes ImeiReply(const std::string& fifteen) {
 
 class ControlCommands : public ::testing::Test {
 protected:
+    static constexpr int kAnswerMs = 3000;
+    static constexpr int kSilentMs = 50;
+
     void SetUp() override {
         ASSERT_TRUE(h.peer.ListenTcp());
         h.peer.Start();
         auto settings = h.TcpSettings();
-        settings.timeoutMs = 50; // a silent stand costs 50 ms per case
+        settings.timeoutMs = kAnswerMs;
         settings.debug = true;
         ASSERT_TRUE(h.ConnectSuspended(settings));
     }
@@ -51,6 +54,10 @@ protected:
     void Check(const CommandCase& c) {
         SCOPED_TRACE(c.name);
         h.peer.SetHandler([a = c.answer](const Bytes&) { return a; });
+        // A stand that stays silent fails whatever the time-out, so a short
+        // one keeps those cases quick; a stand that answers gets a time-out
+        // that outlasts a loaded machine.
+        h.worker->link->timeoutMs = c.answer.reply.empty() ? kSilentMs : kAnswerMs;
         h.window.events.clear();
         const size_t before = h.peer.Requests().size();
         const size_t sameCode = h.peer.Requests(c.request.at(0)).size();
