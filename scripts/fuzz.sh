@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehavior-
+# Sanitizer) in ./build-fuzz and runs them on their seed corpora.
+#   scripts/fuzz.sh                       every target for FUZZ_SECONDS (default 5) each
+#   scripts/fuzz.sh TARGET SECONDS [ARGS] one target, e.g. fuzz_template 600; extra
+#                                         arguments go to libFuzzer (-jobs=2, ...)
+# New inputs go to build-fuzz/corpus/<name>, never into the seeds in
+# fuzz/corpus; a finding is written to build-fuzz/findings/ and ends the run
+# with a failure.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+build_dir="${FUZZ_BUILD_DIR:-build-fuzz}"
+targets=(fuzz_hex_image fuzz_stand_image fuzz_ini_file fuzz_report_list fuzz_prop_data fuzz_template)
+
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz.sh: clang is not installed; the fuzz targets are not run" >&2
+  exit 0
+fi
+extra=()
+if command -v ccache >/dev/null; then extra+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+generator=()
+if command -v ninja >/dev/null && [ ! -f "$build_dir/Makefile" ]; then generator=(-G Ninja); fi
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" "${generator[@]}" "${extra[@]}" -DKELVO_FUZZ=ON \
+  -DKELVO_BUILD_TESTS=OFF -DKELVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+# Only the fuzz targets: each compiles the few sources it reads with.
+if [ $# -ge 1 ]; then targets=("$1"); fi
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target "${targets[@]}" >&2
+
+seconds="${2:-${FUZZ_SECONDS:-5}}"
+libfuzzer_args=("${@:3}")
+mkdir -p "$build_dir/findings"
+for target in "${targets[@]}"; do
+  name="${target#fuzz_}"
+  name="${name//_/-}"
+  seeds="fuzz/corpus/$name"
+  found="$build_dir/corpus/$name"
+  mkdir -p "$found"
+  dict=()
+  if [ -f "fuzz/$name.dict" ]; then dict=(-dict="fuzz/$name.dict"); fi
+  echo "fuzz.sh: $target for $seconds s on $seeds" >&2
+  "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
+    -artifact_prefix="$build_dir/findings/$name-" "${dict[@]}" "${libfuzzer_args[@]}" "$found" "$seeds"
+done
