@@ -105,7 +105,8 @@ TEST_F(DsPicCommands, IdentificationConfigurationEraseWriteAndConfigurationByte)
 }
 
 TEST_F(DsPicCommands, ChipWorkGetsAtLeastOneSecond) {
-    // The configured time-out is 200 ms; these replies come 600 ms late.
+    // With a time-out of 200 ms, these replies come 600 ms late.
+    h.worker->link->timeoutMs = 200;
     const test::CommandCase cases[] = {
         {"erase",
          [](TObdThread& w) { return w.EraseDsPic(); },

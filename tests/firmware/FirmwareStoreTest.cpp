@@ -207,6 +207,27 @@ TEST_F(FirmwareStore, FileProblemsEndWithOneErrorAndNoProgress) {
     EXPECT_EQ(Requests('p') + Requests('P'), 0u);
 }
 
+TEST_F(FirmwareStore, ChecksumQueryTellsTheStandsSumFromTheStoredOne) {
+    // The stand's own test image, one stored byte of it damaged.
+    const std::vector<uint8_t> record = Eeprom(8, 4);
+    const int pages = record[0] | record[1] << 8;
+    const uint16_t stored = static_cast<uint16_t>(record[2] | record[3] << 8);
+    ASSERT_GT(pages, 1);
+    std::vector<uint8_t> image = At25(0, static_cast<uint32_t>(pages) * 256);
+    ASSERT_EQ(ImageChecksum(image.data(), pages), stored);
+    image[300] ^= 0x10;
+    sim->WriteMemory(SimMemory::At25, 300, {image[300]});
+    const uint16_t computed = ImageChecksum(image.data(), pages);
+    ASSERT_NE(computed, stored);
+
+    ASSERT_TRUE(RunCode(taskTestImageCs));
+    EXPECT_EQ(window.With("debug PO 'M' "),
+              std::vector<std::string>{"LEN=0x" + HexDigits(static_cast<uint32_t>(pages) * 256, 4) +
+                                       " CS=0x" + HexDigits(computed, 4) + " CSEPROM=0x" +
+                                       HexDigits(stored, 4)});
+    EXPECT_EQ(window.With("imagecs "), std::vector<std::string>{"M " + std::to_string(computed)});
+}
+
 TEST_F(FirmwareStore, ChecksumQueryFailures) {
     sim->InjectFault({FaultKind::BadChecksum, 'm', 1, 1.0});
     EXPECT_FALSE(RunCode(taskMainImageCs));

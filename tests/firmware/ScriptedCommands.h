@@ -42,15 +42,18 @@ inline Bytes BadCs(Bytes packet) {
 
 class ScriptedCommands : public ::testing::Test {
 protected:
-    virtual int TimeoutMs() const { return 200; }
+    // The answer time-out: a loaded machine must still answer every exchange
+    // in time. A test about the time-out itself sets the link's own.
+    static constexpr int kAnswerMs = 2000;
+    // A stand that stays silent fails whatever the time-out: a short one
+    // keeps such cases of a table quick.
+    static constexpr int kSilentMs = 50;
 
     void SetUp() override {
         ASSERT_TRUE(h.peer.ListenTcp());
         h.peer.Start();
         auto settings = h.TcpSettings();
-        // A silent stand costs this much per case; a busy machine must
-        // still answer every exchange in time.
-        settings.timeoutMs = TimeoutMs();
+        settings.timeoutMs = kAnswerMs;
         ASSERT_TRUE(h.ConnectSuspended(settings));
     }
 
@@ -59,7 +62,11 @@ protected:
         h.peer.SetHandler([a = c.answer](const Bytes&) { return a; });
         h.window.events.clear();
         const size_t before = h.peer.Requests().size();
+        const int answerMs = h.worker->link->timeoutMs;
+        if (c.answer.reply.empty())
+            h.worker->link->timeoutMs = kSilentMs;
         const bool result = h.OnWorkerSide([&] { return c.run(*h.worker); });
+        h.worker->link->timeoutMs = answerMs;
         EXPECT_EQ(result, c.result);
         ASSERT_TRUE(h.peer.WaitForRequests(c.request.at(0), 1, std::chrono::seconds(10)));
         const auto requests = h.peer.Requests();

@@ -16,9 +16,6 @@ using test::PeerAction;
 
 class StandUpdate : public test::ScriptedCommands {
 protected:
-    // Hundreds of exchanges in a row: none may miss its time-out.
-    int TimeoutMs() const override { return 1000; }
-
     // A stand whose flash returns what was written, except for the byte at
     // image offset `changedAt`; 'U' answers `applyReply`.
     void ServeStand(int changedAt = -1, Bytes applyReply = {0x55, 0xAB}) {
