@@ -16,38 +16,40 @@ Bytes PageRequest(uint16_t page, uint8_t fill) {
 
 class At25SemanticsTest : public SimFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override { StartSim(RealTime(300)); }
+
+    static SimOptions RealTime(int eraseMs) {
         SimOptions o = FastOptions();
         o.timeScale = 1;
-        o.eraseMs = 300;
-        StartSim(o);
+        o.eraseMs = eraseMs;
+        return o;
     }
 
     Bytes ReadPage(uint16_t page) {
-        Bytes r = client_.Exchange(
-            Request('p', {static_cast<uint8_t>(page & 0xFF), static_cast<uint8_t>(page >> 8)}), 260);
+        Bytes r = FullReply(
+            client_, Request('p', {static_cast<uint8_t>(page & 0xFF), static_cast<uint8_t>(page >> 8)}), 260);
         EXPECT_TRUE(ReplyOk('p', r));
         return r;
     }
 
     bool WriteFails(uint16_t page, uint8_t fill) {
-        Bytes r = client_.Exchange(PageRequest(page, fill), 4);
+        Bytes r = FullReply(client_, PageRequest(page, fill), 4);
         EXPECT_TRUE(ReplyOk('P', r));
         return (r[2] & 0x80) != 0;
     }
 
     bool Busy() {
-        Bytes r = client_.Exchange(Request('A', {3, 0x05, 0xFF, 0xFF}), 6);
+        Bytes r = FullReply(client_, Request('A', {3, 0x05, 0xFF, 0xFF}), 6);
         EXPECT_TRUE(ReplyOk('A', r));
         return (r[3] & 0x01) != 0;
     }
 
     uint8_t Protection(uint8_t sector) {
-        return client_.Exchange(Request('A', {5, 0x3C, sector, 0, 0, 0xFF}), 8)[6];
+        return FullReply(client_, Request('A', {5, 0x3C, sector, 0, 0, 0xFF}), 8)[6];
     }
 
     void EraseAndWait(uint8_t sector) {
-        Bytes r = client_.Exchange(Request(0xEE, {0x11, sector}), 3);
+        Bytes r = FullReply(client_, Request(0xEE, {0x11, sector}), 3);
         ASSERT_TRUE(ReplyOk(0xEE, r));
         ASSERT_EQ(r[1] & 0x80, 0);
         ASSERT_TRUE(WaitUntil([&] { return !Busy(); }));
@@ -62,14 +64,20 @@ TEST_F(At25SemanticsTest, ProtectedSectorRefusesWritesAndKeepsItsData) {
     EXPECT_EQ(Bytes(after.begin() + 3, after.end() - 1), Bytes(before.begin() + 3, before.end() - 1));
 }
 
-TEST_F(At25SemanticsTest, EraseUnprotectsKeepsTheChipBusyForAWhileThenReadsErased) {
-    Bytes r = client_.Exchange(Request(0xEE, {0x11, kSector}), 3);
+// Four exchanges must fit in the erase time, however loaded the machine.
+class At25EraseWindowTest : public At25SemanticsTest {
+protected:
+    void SetUp() override { StartSim(RealTime(3000)); }
+};
+
+TEST_F(At25EraseWindowTest, EraseUnprotectsKeepsTheChipBusyForAWhileThenReadsErased) {
+    Bytes r = FullReply(client_, Request(0xEE, {0x11, kSector}), 3);
     ASSERT_TRUE(ReplyOk(0xEE, r));
     EXPECT_EQ(r[1], 0);
-    EXPECT_TRUE(Busy()); // 300 ms of erase: the status register shows it at once
+    EXPECT_TRUE(Busy()); // the status register shows the erase at once
     Bytes during = ReadPage(kPage);
-    EXPECT_NE(during[2] & 0x80, 0);                                         // reads fail while busy
-    EXPECT_NE(client_.Exchange(Request(0xEE, {0x11, 14}), 3)[1] & 0x80, 0); // so does a second erase
+    EXPECT_NE(during[2] & 0x80, 0);                                           // reads fail while busy
+    EXPECT_NE(FullReply(client_, Request(0xEE, {0x11, 14}), 3)[1] & 0x80, 0); // so does a second erase
     ASSERT_TRUE(WaitUntil([&] { return !Busy(); }));
     EXPECT_EQ(Protection(kSector), 0x00);
     Bytes page = ReadPage(kPage);
@@ -89,7 +97,7 @@ TEST_F(At25SemanticsTest, WriteWithoutEraseOnlyClearsBitsAndReadsBackWrong) {
 
 TEST_F(At25SemanticsTest, ProtectOnLocksEverySectorAgain) {
     EraseAndWait(kSector);
-    Bytes r = client_.Exchange(Request('O', {'O'}), 3);
+    Bytes r = FullReply(client_, Request('O', {'O'}), 3);
     ASSERT_TRUE(ReplyOk('O', r));
     EXPECT_NE(r[1], 0);
     EXPECT_EQ(Protection(kSector), 0xFF);
@@ -97,21 +105,21 @@ TEST_F(At25SemanticsTest, ProtectOnLocksEverySectorAgain) {
 }
 
 TEST_F(At25SemanticsTest, EraseWithAWrongKeyOrSectorIsRefused) {
-    EXPECT_NE(client_.Exchange(Request(0xEE, {0x12, kSector}), 3)[1] & 0x80, 0);
-    EXPECT_NE(client_.Exchange(Request(0xEE, {0x11, 16}), 3)[1] & 0x80, 0);
+    EXPECT_NE(FullReply(client_, Request(0xEE, {0x12, kSector}), 3)[1] & 0x80, 0);
+    EXPECT_NE(FullReply(client_, Request(0xEE, {0x11, 16}), 3)[1] & 0x80, 0);
     EXPECT_FALSE(Busy());
     EXPECT_EQ(Protection(kSector), 0xFF);
 }
 
 TEST_F(At25SemanticsTest, PassThroughUnprotectNeedsWriteEnable) {
-    client_.Exchange(Request('A', {4, 0x39, kSector, 0, 0}), 7);
+    FullReply(client_, Request('A', {4, 0x39, kSector, 0, 0}), 7);
     EXPECT_EQ(Protection(kSector), 0xFF);
-    client_.Exchange(Request('A', {1, 0x06}), 4);
-    client_.Exchange(Request('A', {4, 0x39, kSector, 0, 0}), 7);
+    FullReply(client_, Request('A', {1, 0x06}), 4);
+    FullReply(client_, Request('A', {4, 0x39, kSector, 0, 0}), 7);
     EXPECT_EQ(Protection(kSector), 0x00);
     // The array itself reads through 0x03 as well.
     sim_->WriteMemory(SimMemory::At25, kSector * 0x10000u + 5, {0x12, 0x34});
-    Bytes r = client_.Exchange(Request('A', {6, 0x03, kSector, 0, 5, 0xFF, 0xFF}), 9);
+    Bytes r = FullReply(client_, Request('A', {6, 0x03, kSector, 0, 5, 0xFF, 0xFF}), 9);
     EXPECT_EQ(r[6], 0x12);
     EXPECT_EQ(r[7], 0x34);
 }

@@ -4,6 +4,8 @@
 
 #include "link/Packet.h"
 
+#include <functional>
+
 namespace kelvo::test {
 namespace {
 
@@ -25,44 +27,39 @@ protected:
     }
 };
 
-TEST_F(FaultInjectionTest, NoReplyThenServesTheNextRequest) {
-    Inject(FaultKind::NoReply);
-    EXPECT_TRUE(client_.Exchange(Request('S'), 15, milliseconds(300)).empty());
-    ExpectCleanStatus();
-    EXPECT_EQ(sim_->Stats().faultsByKind[static_cast<size_t>(FaultKind::NoReply)], 1u);
-}
-
-TEST_F(FaultInjectionTest, ShortReplyLacksItsLastByte) {
-    Inject(FaultKind::ShortReply);
-    Bytes r = client_.Exchange(Request('S'), 15, milliseconds(500));
-    EXPECT_EQ(r.size(), 14u);
-    EXPECT_EQ(r[0], 'S');
-    ExpectCleanStatus();
-}
-
-TEST_F(FaultInjectionTest, BadChecksumKeepsLengthAndCode) {
-    Inject(FaultKind::BadChecksum);
-    Bytes r = client_.Exchange(Request('S'), 15);
-    ASSERT_EQ(r.size(), 15u);
-    EXPECT_EQ(r[0], 'S');
-    EXPECT_FALSE(CheckCS('S', r.data(), r.size()));
-}
-
-TEST_F(FaultInjectionTest, WrongCodeStillAddsUp) {
-    Inject(FaultKind::WrongCode);
-    Bytes r = client_.Exchange(Request('S'), 15);
-    ASSERT_EQ(r.size(), 15u);
-    EXPECT_NE(r[0], 'S');
-    EXPECT_TRUE(CheckCS(r[0], r.data(), r.size()));
-    EXPECT_FALSE(CheckCS('S', r.data(), r.size()));
-}
-
-TEST_F(FaultInjectionTest, ExtraBytesTrailAGoodReply) {
-    Inject(FaultKind::ExtraBytes);
-    Bytes r = client_.Exchange(Request('S'), 17);
-    ASSERT_EQ(r.size(), 17u);
-    EXPECT_TRUE(CheckCS('S', r.data(), 15));
-    ExpectCleanStatus(); // the client purges the surplus before asking again
+TEST_F(FaultInjectionTest, EachKindStrikesOneReplyAndTheNextIsServedCleanly) {
+    struct Case {
+        const char* name;
+        FaultKind kind;
+        size_t ask;  // bytes the client waits for
+        size_t gets; // bytes that come
+        std::function<bool(const Bytes&)> shows;
+    };
+    const Case cases[] = {
+        {"no reply", FaultKind::NoReply, 15, 0, [](const Bytes&) { return true; }},
+        {"short reply lacks its last byte", FaultKind::ShortReply, 15, 14,
+         [](const Bytes& r) { return r[0] == 'S'; }},
+        {"bad checksum keeps length and code", FaultKind::BadChecksum, 15, 15,
+         [](const Bytes& r) { return r[0] == 'S' && !CheckCS('S', r.data(), r.size()); }},
+        {"wrong code still adds up", FaultKind::WrongCode, 15, 15,
+         [](const Bytes& r) {
+             return r[0] != 'S' && CheckCS(r[0], r.data(), r.size()) && !CheckCS('S', r.data(), r.size());
+         }},
+        {"extra bytes trail a good reply", FaultKind::ExtraBytes, 17, 17,
+         [](const Bytes& r) { return CheckCS('S', r.data(), 15); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inject(c.kind);
+        // Where fewer bytes come than asked for, the wait lasts its whole
+        // time-out: short where nothing comes, long where some bytes must.
+        const milliseconds wait(c.gets == 0 ? 300 : 3000);
+        const Bytes r = client_.Exchange(Request('S'), c.ask, wait);
+        ASSERT_EQ(r.size(), c.gets);
+        EXPECT_TRUE(c.shows(r));
+        ExpectCleanStatus(); // the client purges any surplus before asking again
+        EXPECT_EQ(sim_->Stats().faultsByKind[static_cast<size_t>(c.kind)], 1u);
+    }
 }
 
 TEST_F(FaultInjectionTest, DelayedReplyArrivesAfterTheClientGaveUp) {

@@ -108,9 +108,9 @@ TEST(PtyLineTest, ServesAClientOnThePseudoTerminalAndItsLink) {
         for (int round = 0; round < 2; ++round) { // the port can be opened again
             SimTestClient client;
             ASSERT_TRUE(client.OpenPty(o.linkPath));
-            Bytes r = client.Exchange(Request('S'), 15);
+            Bytes r = FullReply(client, Request('S'), 15);
             EXPECT_TRUE(ReplyOk('S', r));
-            Bytes page = client.Exchange(Request('r', {0, 0, 0}), 390);
+            Bytes page = FullReply(client, Request('r', {0, 0, 0}), 390);
             EXPECT_TRUE(ReplyOk('r', page));
         }
     }
@@ -130,7 +130,7 @@ TEST(SimLifecycleTest, ManySimulatorsStartAndStopCleanly) {
         if (k % 3 == 0) {
             SimTestClient client;
             ASSERT_TRUE(client.ConnectTcp(sim.Port()));
-            EXPECT_TRUE(ReplyOk('S', client.Exchange(Request('S'), 15)));
+            EXPECT_TRUE(ReplyOk('S', FullReply(client, Request('S'), 15)));
         }
     }
 }

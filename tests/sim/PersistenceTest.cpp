@@ -41,28 +41,28 @@ TEST_F(PersistenceTest, MemoriesSurviveARestart) {
         ASSERT_TRUE(sim.Start(nullptr));
         SimTestClient c;
         ASSERT_TRUE(c.ConnectTcp(sim.Port()));
-        ASSERT_TRUE(ReplyOk('E', c.Exchange(Request('E', {0x00, 0x03, 2, 0xAB, 0xCD}), 7)));
+        ASSERT_TRUE(ReplyOk('E', FullReply(c, Request('E', {0x00, 0x03, 2, 0xAB, 0xCD}), 7)));
         Bytes block(66, 0x3C);
         block[0] = 0x00;
         block[1] = 0x90;
-        ASSERT_TRUE(ReplyOk('F', c.Exchange(Request('F', block), 68)));
-        ASSERT_TRUE(ReplyOk(0xEE, c.Exchange(Request(0xEE, {0x11, 14}), 3)));
+        ASSERT_TRUE(ReplyOk('F', FullReply(c, Request('F', block), 68)));
+        ASSERT_TRUE(ReplyOk(0xEE, FullReply(c, Request(0xEE, {0x11, 14}), 3)));
         Bytes write(2 + page.size(), 0);
         write[1] = 0x0E;
         std::copy(page.begin(), page.end(), write.begin() + 2);
         ASSERT_TRUE(WaitUntil([&] { return !sim.At25Busy(); }));
-        ASSERT_EQ(c.Exchange(Request('P', write), 4)[2] & 0x80, 0);
+        ASSERT_EQ(FullReply(c, Request('P', write), 4)[2] & 0x80, 0);
     }
     StandSimulator again(Options());
     std::string error;
     ASSERT_TRUE(again.Start(&error)) << error;
     SimTestClient c;
     ASSERT_TRUE(c.ConnectTcp(again.Port()));
-    Bytes e = c.Exchange(Request('e', {0x00, 0x03, 2}), 7);
+    Bytes e = FullReply(c, Request('e', {0x00, 0x03, 2}), 7);
     EXPECT_EQ(Bytes(e.begin() + 4, e.begin() + 6), (Bytes{0xAB, 0xCD}));
-    Bytes f = c.Exchange(Request('f', {0x00, 0x90}), 68);
+    Bytes f = FullReply(c, Request('f', {0x00, 0x90}), 68);
     EXPECT_EQ(Bytes(f.begin() + 3, f.end() - 1), Bytes(64, 0x3C));
-    Bytes p = c.Exchange(Request('p', {0x00, 0x0E}), 260);
+    Bytes p = FullReply(c, Request('p', {0x00, 0x0E}), 260);
     EXPECT_EQ(Bytes(p.begin() + 3, p.end() - 1), page);
     EXPECT_FALSE(again.At25SectorProtected(14));
     EXPECT_TRUE(again.At25SectorProtected(13));
@@ -75,7 +75,7 @@ TEST_F(PersistenceTest, ChangesAreSavedWhileRunning) {
     ASSERT_TRUE(sim.Start(nullptr));
     SimTestClient c;
     ASSERT_TRUE(c.ConnectTcp(sim.Port()));
-    c.Exchange(Request('E', {0x00, 0x03, 1, 0x77}), 6);
+    FullReply(c, Request('E', {0x00, 0x03, 1, 0x77}), 6);
     // The file on disk catches up without a stop.
     ASSERT_TRUE(WaitUntil([&] {
         StandCore core(Options(), SimClock::now());

@@ -154,7 +154,7 @@ TEST_F(RunningScenarioTest, ScriptFileDrivesTheStatusAndIssuesAnImei) {
     StartSim(o);
     ASSERT_TRUE(WaitUntil([&] { return sim_->Status().state == 255; }));
     EXPECT_TRUE(ImeiGenerator::LuhnValid(sim_->Imei()));
-    Bytes r = client_.Exchange(Request('J'), 18);
+    Bytes r = FullReply(client_, Request('J'), 18);
     EXPECT_EQ(std::string(r.begin() + 1, r.begin() + 16), sim_->Imei());
     ::unlink(path);
 }
@@ -197,10 +197,10 @@ TEST_F(RunningScenarioTest, ManualStateStopsTheScenario) {
     StartSim(o);
     sim_->SetState(22);
     EXPECT_EQ(sim_->ScenarioName(), "manual");
-    EXPECT_EQ(client_.Exchange(Request('S'), 15)[1], 22);
+    EXPECT_EQ(FullReply(client_, Request('S'), 15)[1], 22);
     std::string error;
     EXPECT_TRUE(sim_->RunScenario("restart", &error)) << error;
-    EXPECT_EQ(client_.Exchange(Request('S'), 15)[1], 254);
+    EXPECT_EQ(FullReply(client_, Request('S'), 15)[1], 254);
     ASSERT_TRUE(WaitUntil([&] { return sim_->Status().state == 255; }));
 }
 

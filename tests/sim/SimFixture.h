@@ -7,6 +7,18 @@
 
 namespace kelvo::test {
 
+// Exchange for a reply the test goes on to read: one that is not exactly
+// replyLength bytes long fails the test and comes back as that many zero
+// bytes, so the checks that index it fail instead of reading past its end.
+inline Bytes FullReply(SimTestClient& client, const Bytes& request, size_t replyLength) {
+    const Bytes reply = client.Exchange(request, replyLength);
+    if (reply.size() == replyLength)
+        return reply;
+    ADD_FAILURE() << "request " << static_cast<int>(request.empty() ? 0 : request[0]) << ": " << reply.size()
+                  << " bytes of a " << replyLength << "-byte reply";
+    return Bytes(replyLength, 0);
+}
+
 // A fresh simulator on a free loopback port and a client connected to it.
 class SimFixture : public ::testing::Test {
 protected:

@@ -104,7 +104,7 @@ TEST_F(StandProtocolTest, StatusRecordCarriesStateStageCurrentsMaskNumberAndVers
     sim_->SetStage(5);
     sim_->SetCurrents(1234, 45);
     sim_->SetFaultMask(0x00401002);
-    Bytes r = client_.Exchange(Request('S'), 15);
+    Bytes r = FullReply(client_, Request('S'), 15);
     ASSERT_EQ(r.size(), 15u);
     ASSERT_TRUE(ReplyOk('S', r));
     EXPECT_EQ(r[1], 24);
@@ -116,7 +116,7 @@ TEST_F(StandProtocolTest, StatusRecordCarriesStateStageCurrentsMaskNumberAndVers
     EXPECT_EQ(r[12], 14); // minor first
     EXPECT_EQ(r[13], 3);
 
-    Bytes i = client_.Exchange(Request('i'), 6);
+    Bytes i = FullReply(client_, Request('i'), 6);
     ASSERT_TRUE(ReplyOk('i', i));
     EXPECT_EQ(ReplyLe16(i, 1), 1234);
     EXPECT_EQ(ReplyLe16(i, 3), 45);
@@ -124,12 +124,12 @@ TEST_F(StandProtocolTest, StatusRecordCarriesStateStageCurrentsMaskNumberAndVers
 
 TEST_F(StandProtocolTest, StandNumberFollowsTheEepromParameterBlock) {
     StartSim();
-    Bytes w = client_.Exchange(Request('E', {1, 0, 1, 9}), 6);
+    Bytes w = FullReply(client_, Request('E', {1, 0, 1, 9}), 6);
     ASSERT_TRUE(ReplyOk('E', w));
-    EXPECT_EQ(client_.Exchange(Request('S'), 15)[11], 9);
+    EXPECT_EQ(FullReply(client_, Request('S'), 15)[11], 9);
     // 0 and 255 stand for 1
-    client_.Exchange(Request('E', {1, 0, 1, 0}), 6);
-    EXPECT_EQ(client_.Exchange(Request('S'), 15)[11], 1);
+    FullReply(client_, Request('E', {1, 0, 1, 0}), 6);
+    EXPECT_EQ(FullReply(client_, Request('S'), 15)[11], 1);
 }
 
 TEST_F(StandProtocolTest, EepromReadsBackWhatWasWrittenUpToSixtyFourBytes) {
@@ -137,12 +137,12 @@ TEST_F(StandProtocolTest, EepromReadsBackWhatWasWrittenUpToSixtyFourBytes) {
     Bytes data(64);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i * 3 + 1);
-    Bytes w = client_.Exchange(Request('E', Concat({0x00, 0x02, 64}, data)), 69);
+    Bytes w = FullReply(client_, Request('E', Concat({0x00, 0x02, 64}, data)), 69);
     ASSERT_TRUE(ReplyOk('E', w));
     EXPECT_EQ(Bytes(w.begin() + 1, w.begin() + 4), (Bytes{0x00, 0x02, 64}));
     EXPECT_EQ(Bytes(w.begin() + 4, w.end() - 1), data);
 
-    Bytes r = client_.Exchange(Request('e', {0x10, 0x02, 20}), 25);
+    Bytes r = FullReply(client_, Request('e', {0x10, 0x02, 20}), 25);
     ASSERT_TRUE(ReplyOk('e', r));
     EXPECT_EQ(Bytes(r.begin() + 4, r.end() - 1), Bytes(data.begin() + 16, data.begin() + 36));
     EXPECT_EQ(sim_->ReadMemory(SimMemory::Eeprom, 0x200, 64), data);
@@ -169,26 +169,27 @@ TEST_F(StandProtocolTest, ProgramFlashBlocksReadBackAndFlashHalvesReportTheirHea
     image[3] = 639 >> 8;
     for (size_t k = 0; k < image.size(); k += 64) {
         Bytes block(image.begin() + static_cast<long>(k), image.begin() + static_cast<long>(k) + 64);
-        Bytes w = client_.Exchange(Request('F', Concat(Le16(static_cast<uint16_t>(0x8200 + k)), block)), 68);
+        Bytes w =
+            FullReply(client_, Request('F', Concat(Le16(static_cast<uint16_t>(0x8200 + k)), block)), 68);
         ASSERT_TRUE(ReplyOk('F', w));
         EXPECT_EQ(Bytes(w.begin() + 3, w.end() - 1), block);
-        Bytes r = client_.Exchange(Request('f', Le16(static_cast<uint16_t>(0x8200 + k))), 68);
+        Bytes r = FullReply(client_, Request('f', Le16(static_cast<uint16_t>(0x8200 + k))), 68);
         EXPECT_EQ(Bytes(r.begin() + 3, r.end() - 1), block);
     }
-    Bytes half2 = client_.Exchange(Request('2'), 6);
+    Bytes half2 = FullReply(client_, Request('2'), 6);
     ASSERT_TRUE(ReplyOk('2', half2));
     EXPECT_EQ(ReplyLe16(half2, 1), 639);
     EXPECT_EQ(ReplyLe16(half2, 3), sum);
 
     // Taking it into use: the exact reply, a restart, then the new version.
-    EXPECT_EQ(client_.Exchange(Request('U', {'U', 'u'}), 2), (Bytes{0x55, 0xAB}));
+    EXPECT_EQ(FullReply(client_, Request('U', {'U', 'u'}), 2), (Bytes{0x55, 0xAB}));
     EXPECT_EQ(sim_->Status().state, 254);
     ASSERT_TRUE(WaitUntil(
         [&] { return client_.Exchange(Request('S'), 15, std::chrono::milliseconds(100)).size() == 15; }));
-    Bytes s = client_.Exchange(Request('S'), 15);
+    Bytes s = FullReply(client_, Request('S'), 15);
     EXPECT_EQ(s[13], 3);
     EXPECT_EQ(s[12], 7);
-    Bytes half1 = client_.Exchange(Request('1'), 6);
+    Bytes half1 = FullReply(client_, Request('1'), 6);
     EXPECT_EQ(Bytes(half1.begin() + 1, half1.end() - 1), Bytes(half2.begin() + 1, half2.end() - 1));
 }
 
@@ -197,12 +198,12 @@ TEST_F(StandProtocolTest, UpdateWithABadImageRestartsOnTheOldFirmware) {
     o.versionMajor = 2;
     o.versionMinor = 9;
     StartSim(o);
-    Bytes before = client_.Exchange(Request('1'), 6);
-    EXPECT_EQ(client_.Exchange(Request('U', {'U', 'u'}), 2), (Bytes{0x55, 0xAB}));
+    Bytes before = FullReply(client_, Request('1'), 6);
+    EXPECT_EQ(FullReply(client_, Request('U', {'U', 'u'}), 2), (Bytes{0x55, 0xAB}));
     ASSERT_TRUE(WaitUntil(
         [&] { return client_.Exchange(Request('S'), 15, std::chrono::milliseconds(100)).size() == 15; }));
-    EXPECT_EQ(client_.Exchange(Request('1'), 6), before);
-    Bytes s = client_.Exchange(Request('S'), 15);
+    EXPECT_EQ(FullReply(client_, Request('1'), 6), before);
+    Bytes s = FullReply(client_, Request('S'), 15);
     EXPECT_EQ(s[13], 2);
     EXPECT_EQ(s[12], 9);
 }
@@ -217,45 +218,45 @@ TEST_F(StandProtocolTest, UpdateRequestWithoutItsKeyBytesIsIgnored) {
 TEST_F(StandProtocolTest, StoredImageChecksumsMatchTheEepromRecordUntilTheImageChanges) {
     StartSim();
     for (uint8_t code : {'M', 'm'}) {
-        Bytes r = client_.Exchange(Request(code), 8);
+        Bytes r = FullReply(client_, Request(code), 8);
         ASSERT_TRUE(ReplyOk(code, r));
         EXPECT_GT(ReplyLe16(r, 1), 0);
         EXPECT_EQ(ReplyLe16(r, 3), ReplyLe16(r, 5)) << code;
     }
-    Bytes m = client_.Exchange(Request('M'), 8);
+    Bytes m = FullReply(client_, Request('M'), 8);
     uint16_t pages = ReplyLe16(m, 1);
     auto image = sim_->ReadMemory(SimMemory::At25, 0, pages * 256u);
     EXPECT_EQ(ReplyLe16(m, 3), StoredImageChecksum(image.data(), image.size()));
 
-    client_.Exchange(Request(0xEE, {0x11, 0}), 3);
+    FullReply(client_, Request(0xEE, {0x11, 0}), 3);
     ASSERT_TRUE(WaitUntil([&] { return !sim_->At25Busy(); }));
-    Bytes after = client_.Exchange(Request('M'), 8);
+    Bytes after = FullReply(client_, Request('M'), 8);
     EXPECT_NE(ReplyLe16(after, 3), ReplyLe16(after, 5));
     EXPECT_EQ(ReplyLe16(after, 3), StoredImageChecksum(Bytes(pages * 256u, 0xFF).data(), pages * 256u));
 
-    Bytes x = client_.Exchange(Request('X'), 8); // no bootloader stored: erased record
+    Bytes x = FullReply(client_, Request('X'), 8); // no bootloader stored: erased record
     EXPECT_EQ(ReplyLe16(x, 1), 0xFFFF);
 }
 
 TEST_F(StandProtocolTest, At25PassThroughAnswersIdentificationStatusAndProtection) {
     StartSim();
-    Bytes id = client_.Exchange(Request('A', {4, 0x9F, 0xFF, 0xFF, 0xFF}), 7);
+    Bytes id = FullReply(client_, Request('A', {4, 0x9F, 0xFF, 0xFF, 0xFF}), 7);
     ASSERT_TRUE(ReplyOk('A', id));
     EXPECT_EQ(Bytes(id.begin() + 3, id.begin() + 6), (Bytes{0x1F, 0x45, 0x01}));
-    Bytes st = client_.Exchange(Request('A', {3, 0x05, 0xFF, 0xFF}), 6);
+    Bytes st = FullReply(client_, Request('A', {3, 0x05, 0xFF, 0xFF}), 6);
     EXPECT_EQ(st[3] & 0x01, 0); // not busy
-    Bytes prot = client_.Exchange(Request('A', {5, 0x3C, 3, 0, 0, 0xFF}), 8);
+    Bytes prot = FullReply(client_, Request('A', {5, 0x3C, 3, 0, 0, 0xFF}), 8);
     EXPECT_EQ(prot[6], 0xFF); // factory stands keep every sector protected
 }
 
 TEST_F(StandProtocolTest, ImeiIsFifteenLuhnDigitsAndNewForEveryPassedBoard) {
     StartSim();
-    Bytes none = client_.Exchange(Request('J'), 18);
+    Bytes none = FullReply(client_, Request('J'), 18);
     ASSERT_TRUE(ReplyOk('J', none));
     EXPECT_EQ(Bytes(none.begin() + 1, none.end() - 1), Bytes(16, 0));
 
     std::string first = sim_->NewImei();
-    Bytes r = client_.Exchange(Request('J'), 18);
+    Bytes r = FullReply(client_, Request('J'), 18);
     ASSERT_TRUE(ReplyOk('J', r));
     EXPECT_EQ(std::string(r.begin() + 1, r.begin() + 16), first);
     EXPECT_EQ(r[16], 0);
@@ -270,7 +271,7 @@ TEST_F(StandProtocolTest, ImeiAsDigitValuesReadsAsTheSameDigits) {
     o.imeiDigitValues = true;
     StartSim(o);
     std::string imei = sim_->NewImei();
-    Bytes r = client_.Exchange(Request('J'), 18);
+    Bytes r = FullReply(client_, Request('J'), 18);
     ASSERT_TRUE(ReplyOk('J', r));
     std::string text;
     for (size_t i = 1; i <= 15; ++i) {
@@ -286,7 +287,7 @@ TEST_F(StandProtocolTest, BoardTextComesEightCharactersAtATimeThenACountOfZero) 
     std::string got;
     std::vector<int> counts;
     for (;;) {
-        Bytes r = client_.Exchange(Request('$'), 11);
+        Bytes r = FullReply(client_, Request('$'), 11);
         ASSERT_TRUE(ReplyOk('$', r));
         counts.push_back(r[1]);
         if (r[1] == 0)
@@ -301,63 +302,63 @@ TEST_F(StandProtocolTest, PoweredKitAnswersTextSentToItsSerialPort) {
     StartSim();
     Bytes text(16, 0);
     std::memcpy(text.data(), "at$rprd;", 8);
-    EXPECT_TRUE(CheckAck(client_.Exchange(Request('@', text), 2).data()));
-    EXPECT_EQ(client_.Exchange(Request('$'), 11)[1], 0); // kit not powered
+    EXPECT_TRUE(CheckAck(FullReply(client_, Request('@', text), 2).data()));
+    EXPECT_EQ(FullReply(client_, Request('$'), 11)[1], 0); // kit not powered
     sim_->SetState(32);
-    client_.Exchange(Request('@', text), 2);
-    Bytes r = client_.Exchange(Request('$'), 11);
+    FullReply(client_, Request('@', text), 2);
+    Bytes r = FullReply(client_, Request('$'), 11);
     EXPECT_EQ(std::string(r.begin() + 2, r.begin() + 2 + r[1]), "at$rprd;");
 }
 
 TEST_F(StandProtocolTest, AdcFollowsTheU12SupplyLevel) {
     StartSim();
     auto u12 = [&](uint8_t level) {
-        client_.Exchange(Request('u', {level}), 2);
-        Bytes r = client_.Exchange(Request('v', {20}), 5);
+        FullReply(client_, Request('u', {level}), 2);
+        Bytes r = FullReply(client_, Request('v', {20}), 5);
         EXPECT_TRUE(ReplyOk('v', r));
         return ReplyLe16(r, 2) * 3.3 / 1024 * 133.0 / 33.0;
     };
     EXPECT_NEAR(u12(201), 12.0, 0.1);
     EXPECT_NEAR(u12(109), 7.5, 0.1);
     EXPECT_NEAR(u12(0), 0.0, 0.1);
-    Bytes ref = client_.Exchange(Request('v', {31}), 5);
+    Bytes ref = FullReply(client_, Request('v', {31}), 5);
     EXPECT_NEAR(ReplyLe16(ref, 2) * 3.3 / 1024, 2.048, 0.02);
 }
 
 TEST_F(StandProtocolTest, DsPicIsProgrammedFromTheStoredTestFirmwareAndItsConfiguration) {
     StartSim();
-    Bytes id = client_.Exchange(Request('D'), 7);
+    Bytes id = FullReply(client_, Request('D'), 7);
     ASSERT_TRUE(ReplyOk('D', id));
     EXPECT_EQ(id[1], 0);
     EXPECT_NE(ReplyLe16(id, 2), 0);
 
-    Bytes erase = client_.Exchange(Request('b'), 3);
+    Bytes erase = FullReply(client_, Request('b'), 3);
     EXPECT_EQ(erase[1], 0);
-    Bytes blank = client_.Exchange(Request('r', {0, 0, 0}), 390);
+    Bytes blank = FullReply(client_, Request('r', {0, 0, 0}), 390);
     EXPECT_EQ(Bytes(blank.begin() + 5, blank.begin() + 8), (Bytes{0xFF, 0xFF, 0xFF}));
 
-    Bytes write = client_.Exchange(Request('w', {'w'}), 3);
+    Bytes write = FullReply(client_, Request('w', {'w'}), 3);
     ASSERT_TRUE(ReplyOk('w', write));
     EXPECT_EQ(write[1], 0);
     auto image = sim_->ReadMemory(SimMemory::At25, 0, 8);
-    Bytes mem = client_.Exchange(Request('r', {0, 0, 0}), 390);
+    Bytes mem = FullReply(client_, Request('r', {0, 0, 0}), 390);
     ASSERT_TRUE(ReplyOk('r', mem));
     EXPECT_EQ(mem[4], 0);
     EXPECT_EQ(Bytes(mem.begin() + 5, mem.begin() + 8), Bytes(image.begin(), image.begin() + 3));
     EXPECT_EQ(Bytes(mem.begin() + 8, mem.begin() + 11), Bytes(image.begin() + 4, image.begin() + 7));
 
     auto record = sim_->ReadMemory(SimMemory::Eeprom, 128, 16);
-    Bytes config = client_.Exchange(Request('c'), 19);
+    Bytes config = FullReply(client_, Request('c'), 19);
     ASSERT_TRUE(ReplyOk('c', config));
     for (int p = 0; p < 8; ++p) {
         if (record[8 + p] == 0x5A) {
             EXPECT_EQ(config[2 + 2 * p], record[p]) << p;
         }
     }
-    Bytes g = client_.Exchange(Request('G', {8, 0xCF}), 5);
+    Bytes g = FullReply(client_, Request('G', {8, 0xCF}), 5);
     EXPECT_EQ(g[3], 0);
-    EXPECT_EQ(client_.Exchange(Request('c'), 19)[2 + 2 * 2], 0xCF);
-    EXPECT_EQ(client_.Exchange(Request('G', {5, 0xCF}), 5)[3], 12); // odd address
+    EXPECT_EQ(FullReply(client_, Request('c'), 19)[2 + 2 * 2], 0xCF);
+    EXPECT_EQ(FullReply(client_, Request('G', {5, 0xCF}), 5)[3], 12); // odd address
 }
 
 TEST_F(StandProtocolTest, DsPicCommandsReportAMissingOrWrongChip) {
@@ -368,12 +369,12 @@ TEST_F(StandProtocolTest, DsPicCommandsReportAMissingOrWrongChip) {
     };
     for (Case c : {Case{ChipKind::None, 7}, Case{ChipKind::Wrong, 8}}) {
         sim_->SetChip(c.chip);
-        EXPECT_EQ(client_.Exchange(Request('D'), 7)[1], c.status);
-        EXPECT_EQ(client_.Exchange(Request('r', {0, 0, 0}), 390)[4], c.status);
-        EXPECT_EQ(client_.Exchange(Request('c'), 19)[1], c.status);
-        EXPECT_EQ(client_.Exchange(Request('b'), 3)[1], c.status);
-        EXPECT_EQ(client_.Exchange(Request('w', {'w'}), 3)[1], c.status);
-        EXPECT_EQ(client_.Exchange(Request('G', {8, 0}), 5)[3], c.status);
+        EXPECT_EQ(FullReply(client_, Request('D'), 7)[1], c.status);
+        EXPECT_EQ(FullReply(client_, Request('r', {0, 0, 0}), 390)[4], c.status);
+        EXPECT_EQ(FullReply(client_, Request('c'), 19)[1], c.status);
+        EXPECT_EQ(FullReply(client_, Request('b'), 3)[1], c.status);
+        EXPECT_EQ(FullReply(client_, Request('w', {'w'}), 3)[1], c.status);
+        EXPECT_EQ(FullReply(client_, Request('G', {8, 0}), 5)[3], c.status);
     }
 }
 
@@ -381,7 +382,7 @@ TEST_F(StandProtocolTest, ProgrammingWithoutStoredFirmwareReportsNoProgram) {
     SimOptions o = FastOptions();
     o.blank = true;
     StartSim(o);
-    EXPECT_EQ(client_.Exchange(Request('w', {'w'}), 3)[1], 9);
+    EXPECT_EQ(FullReply(client_, Request('w', {'w'}), 3)[1], 9);
 }
 
 } // namespace

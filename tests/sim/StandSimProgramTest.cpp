@@ -1,6 +1,6 @@
 // kelvo-stand-sim run as a child process: its first output line, its
 // console on standard input, and how it ends.
-#include "sim/SimTestClient.h"
+#include "sim/SimFixture.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -113,13 +113,13 @@ TEST(StandSimProgramTest, FirstLineIsThePortAndTheStandIsServedThere) {
     ASSERT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << line;
     SimTestClient client;
     ASSERT_TRUE(client.ConnectTcp(static_cast<uint16_t>(std::stoi(line))));
-    Bytes r = client.Exchange(Request('S'), 15);
+    Bytes r = FullReply(client, Request('S'), 15);
     ASSERT_TRUE(ReplyOk('S', r));
     EXPECT_EQ(r[11], 12);
 
     child.Write("state 31\n");
     EXPECT_EQ(child.ReadLine(), "state 31");
-    EXPECT_EQ(client.Exchange(Request('S'), 15)[1], 31);
+    EXPECT_EQ(FullReply(client, Request('S'), 15)[1], 31);
 
     child.CloseInput(); // end of input ends the simulator
     EXPECT_TRUE(child.Wait(milliseconds(10000)));
@@ -132,7 +132,7 @@ TEST(StandSimProgramTest, FirstLineIsTheSlavePathWithPty) {
     ASSERT_EQ(line.rfind("/dev/pts/", 0), 0u) << line;
     SimTestClient client;
     ASSERT_TRUE(client.OpenPty(line));
-    EXPECT_TRUE(ReplyOk('S', client.Exchange(Request('S'), 15)));
+    EXPECT_TRUE(ReplyOk('S', FullReply(client, Request('S'), 15)));
 }
 
 TEST(StandSimProgramTest, StopsOnSigterm) {
