@@ -15,3 +15,6 @@ if [ "${SANITIZE:-0}" = "1" ]; then
 fi
 cd "$build_dir"
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@"
+# The fuzz targets keep building and running: a few seconds each on their seed
+# corpora, in a full run only (not when a test filter is given).
+if [ $# -eq 0 ]; then bash "$here/scripts/fuzz.sh"; fi
