@@ -136,26 +136,31 @@ TEST_P(ExchangeTest, ReplyOneByteShortEndsInNoReplyAfterTheTimeout) {
     EXPECT_EQ(waiting, 14);
 }
 
-TEST_P(ExchangeTest, PeerHangingUpMidWaitBreaksTheLink) {
-    link().timeoutMs = 5000;
-    peer().Expect(kStatusRequest, {}, 50ms, true);
-    Bytes reply(15);
-    const auto start = Clock::now();
-    EXPECT_FALSE(link().Exchange(kStatusRequest.data(), 2, reply.data(), reply.size()));
-    EXPECT_LT(Clock::now() - start, 5000ms) << "waited out the time-out on a dead line";
-    EXPECT_EQ(link().lastResult, kExchangeNoReply);
-    EXPECT_TRUE(link().linkBroken);
-}
-
-TEST_P(ExchangeTest, PeerHangingUpAfterPartOfTheReplyBreaksTheLink) {
-    link().timeoutMs = 5000;
-    const Bytes part = {0x53, 0x01, 0x02};
-    peer().Expect(kStatusRequest, part, 0ms, true);
-    Bytes reply(15);
-    const auto start = Clock::now();
-    EXPECT_FALSE(link().Exchange(kStatusRequest.data(), 2, reply.data(), reply.size()));
-    EXPECT_LT(Clock::now() - start, 5000ms) << "waited out the time-out on a dead line";
-    EXPECT_TRUE(link().linkBroken);
+TEST_P(ExchangeTest, PeerHangingUpBreaksTheLinkWithoutWaitingOutTheTimeout) {
+    const struct {
+        const char* name;
+        Bytes part; // what comes before the hang-up
+        std::chrono::milliseconds delay;
+    } cases[] = {
+        {"mid wait", {}, 50ms},
+        {"after part of the reply", {0x53, 0x01, 0x02}, 0ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig = std::make_unique<LinkRig>(GetParam());
+        ASSERT_TRUE(rig->Open());
+        link().timeoutMs = 5000;
+        peer().Expect(kStatusRequest, c.part, c.delay, true);
+        Bytes reply(15);
+        const auto start = Clock::now();
+        EXPECT_FALSE(link().Exchange(kStatusRequest.data(), 2, reply.data(), reply.size()));
+        EXPECT_LT(Clock::now() - start, 5000ms) << "waited out the time-out on a dead line";
+        EXPECT_EQ(link().lastResult, kExchangeNoReply);
+        EXPECT_TRUE(link().linkBroken);
+        EXPECT_TRUE(peer().WaitIdle());
+        for (const auto& e : peer().Errors())
+            ADD_FAILURE() << "peer: " << e;
+    }
 }
 
 TEST_P(ExchangeTest, PageWriteAndPageReadExchangeLongPackets) {

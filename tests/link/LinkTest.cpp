@@ -7,8 +7,12 @@
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 
@@ -170,6 +174,62 @@ TEST(SerialLinkTest, OpenLogsItsLinesAndConfiguresTheLine) {
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
     EXPECT_FALSE(rig.link->serial->dtr);
     EXPECT_FALSE(rig.link->serial->rts);
+}
+
+// Reads from a pseudo-terminal's master until n bytes came or 10 s passed.
+Bytes ReadMaster(int master, size_t n) {
+    Bytes got;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        uint8_t buffer[64];
+        const ssize_t r = ::read(master, buffer, std::min(sizeof buffer, n - got.size()));
+        if (r > 0)
+            got.insert(got.end(), buffer, buffer + r);
+    }
+    return got;
+}
+
+TEST(SerialLinkTest, ACookedTerminalIsMadeRawSoEveryByteCrossesUnchanged) {
+    // A fresh pseudo-terminal keeps the kernel's cooked defaults: echo, line
+    // editing, signal and flow-control characters, CR and NL translation.
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(slave, &tio), 0);
+    ASSERT_NE(tio.c_lflag & ICANON, 0u);
+    ASSERT_NE(tio.c_lflag & ECHO, 0u);
+    TempDir dir;
+    ASSERT_EQ(symlink(name, (dir.MakeDir("ports") + "COM4").c_str()), 0);
+    COM port;
+    port.dataDir = dir.Path();
+    port.SetPort(3);
+    ASSERT_TRUE(port.Open());
+
+    ASSERT_EQ(tcgetattr(port.Descriptor(), &tio), 0);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+
+    // Line ends, erase, kill, end-of-file, interrupt, stop and start.
+    const Bytes bytes = {0x0D, 0x0A, 0x7F, 0x15, 0x04, 0x03, 0x13, 0x11, 0x00, 0xFF};
+    ASSERT_TRUE(port.Write(bytes.data(), bytes.size()));
+    EXPECT_EQ(HexText(ReadMaster(master, bytes.size())), HexText(bytes));
+    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    Bytes got(bytes.size());
+    ASSERT_TRUE(port.WaitInput(bytes.size(), 10000));
+    ASSERT_TRUE(port.Read(got.data(), got.size()));
+    EXPECT_EQ(HexText(got), HexText(bytes));
+    // An echo would have reached the master before this marker.
+    const uint8_t marker = 0x5A;
+    ASSERT_TRUE(port.Write(&marker, 1));
+    EXPECT_EQ(HexText(ReadMaster(master, 1)), "5A");
+    port.Close();
+    ::close(slave);
+    ::close(master);
 }
 
 TEST(SerialLinkTest, LineCodesMapToTermios) {
