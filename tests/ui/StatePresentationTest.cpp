@@ -106,6 +106,12 @@ TEST(StatePresentation, FaultLinesInBitOrderIgnoringHighBits) {
     EXPECT_EQ(FaultLines((1u << 5) | 1u | (1u << 23) | (1u << 31)),
               (std::vector<std::string>{"     Ошибка: E1 - Вход", "     Ошибка: E6 - CAN"}));
     EXPECT_EQ(FaultLines(1u << 22), (std::vector<std::string>{"     Ошибка: EN - Недоступна SIM карта"}));
+    EXPECT_EQ(FaultLines(1u << 12),
+              (std::vector<std::string>{"     Ошибка: ED - Нет ответов от модема по UART"}));
+    // Three outputs share a name; the code tells them apart.
+    EXPECT_EQ(FaultLines((1u << 1) | (1u << 3)),
+              (std::vector<std::string>{"     Ошибка: E2 - Выход", "     Ошибка: E4 - Выход"}));
+    EXPECT_TRUE(FaultLines(1u << 31).empty());
     EXPECT_TRUE(FaultLines(0).empty());
     EXPECT_TRUE(StateListsFaults(24));
     EXPECT_TRUE(StateListsFaults(29));

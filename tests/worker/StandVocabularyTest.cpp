@@ -62,28 +62,14 @@ TEST(StandVocabulary, SubTests) {
     EXPECT_EQ(SubTestName(1), "Выход");
     EXPECT_EQ(SubTestName(3), "Выход");
     EXPECT_NE(SubTestCode(1), SubTestCode(3));
+    EXPECT_EQ(SubTestCode(12), 'D');
+    EXPECT_EQ(SubTestName(12), "Нет ответов от модема по UART");
     EXPECT_EQ(SubTestName(21),
               "При внешнем питании и выключенном заряде батареи напряжение на батарее не равно нулю");
     EXPECT_EQ(SubTestCode(23), '?');
     EXPECT_EQ(SubTestName(23), "Неизвестно");
     EXPECT_EQ(SubTestCode(-1), '?');
     EXPECT_EQ(SubTestName(-1), "Неизвестно");
-}
-
-// The fault list as the window builds it from a mask.
-std::vector<std::string> FaultLines(uint32_t mask) {
-    std::vector<std::string> lines;
-    for (int bit = 0; bit < SubTestCount(); ++bit)
-        if (mask & (1u << bit))
-            lines.push_back(std::string("     Ошибка: E") + SubTestCode(bit) + " - " + SubTestName(bit));
-    return lines;
-}
-
-TEST(StandVocabulary, FaultMaskNamesOnlyTheKnownBits) {
-    EXPECT_EQ(FaultLines(1u << 12),
-              std::vector<std::string>{"     Ошибка: ED - Нет ответов от модема по UART"});
-    EXPECT_EQ(FaultLines(1u << 1), std::vector<std::string>{"     Ошибка: E2 - Выход"});
-    EXPECT_TRUE(FaultLines(1u << 31).empty());
 }
 
 } // namespace
