@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -46,78 +47,83 @@ CliResult RunCli(const test::TempDir& folder, std::vector<std::string> args) {
     return result;
 }
 
-TEST(CliCommandsTest, HexInfoOfAFullTestImage) {
+// The checksum of the stand's image records: the sum of the bytes that are
+// not phantom bytes (every fourth).
+std::string ImageChecksumText(const std::vector<uint8_t>& image) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < image.size(); ++i)
+        if (i % 4 != 3)
+            sum += image[i];
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", sum & 0xFFFF);
+    return hex;
+}
+
+TEST(CliCommandsTest, HexInfo) {
     test::TempDir folder;
-    std::string text = test::ImageToHex(test::PatternImage(0x55800));
+    std::string full = test::ImageToHex(test::PatternImage(0x55800));
     // Configuration words after the image, before the end record.
-    text.insert(text.size() - test::kHexEnd.size(), test::HexSegment(0x01F0) +
+    full.insert(full.size() - test::kHexEnd.size(), test::HexSegment(0x01F0) +
                                                         test::HexData(0x0008, {0xCF, 0, 0, 0}) +
                                                         test::HexData(0x000C, {0x81}));
-    folder.WriteFile("test.hex", text);
-
-    const CliResult r = RunCli(folder, {"hex-info", folder.File("test.hex")});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(
-        r.out, "length: 0x055800\n"
-               "stored: 0x055800\n"
-               "pages: 1368\n"
-               "checksum: 0x" +
-                   [] {
-                       const auto image = test::PatternImage(0x55800);
-                       unsigned sum = 0;
-                       for (size_t i = 0; i < image.size(); ++i)
-                           if (i % 4 != 3)
-                               sum += image[i];
-                       char hex[8];
-                       std::snprintf(hex, sizeof hex, "%04X", sum & 0xFFFF);
-                       return std::string(hex);
-                   }() +
-                   "\n"
-                   "config: CF 81 FF FF FF FF FF FF 5A 5A FF FF FF FF FF FF\n");
-    EXPECT_EQ(r.err, "");
-}
-
-TEST(CliCommandsTest, HexInfoWithBootloaderCapacity) {
-    test::TempDir folder;
+    folder.WriteFile("test.hex", full);
     folder.WriteFile("boot.hex", test::ImageToHex(test::PatternImage(0x9000)));
-    const CliResult r = RunCli(folder, {"hex-info", folder.File("boot.hex"), "--kind", "boot"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find("checksum")), "length: 0x008000\nstored: 0x008000\npages: 128\n");
-}
-
-TEST(CliCommandsTest, HexInfoOfAnEndRecordOnlyFile) {
-    test::TempDir folder;
     folder.WriteFile("empty.hex", test::kHexEnd);
-    const CliResult r = RunCli(folder, {"hex-info", folder.File("empty.hex")});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "length: 0x000001\nstored: 0x000200\npages: 2\nchecksum: 0x7E80\n"
-                     "config: FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\n");
-}
-
-TEST(CliCommandsTest, HexInfoDebugLinesGoToStandardError) {
-    test::TempDir folder;
     folder.WriteFile("cfg.hex", test::HexSegment(0x01F0) + test::HexData(0x0008, {0xCF}) + test::kHexEnd);
-    const CliResult r = RunCli(folder, {"hex-info", "--debug", folder.File("cfg.hex")});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "hiadr=01F0\nPic33Config: [0004]=CF\n");
-}
-
-TEST(CliCommandsTest, HexInfoFailures) {
-    test::TempDir folder;
     folder.WriteFile("bad.hex", ":00000001FE\r\n");
-    CliResult r = RunCli(folder, {"hex-info", folder.File("bad.hex")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Не удалось прочитать файл: " + folder.File("bad.hex") + "\n");
+    const std::string bad = folder.File("bad.hex"), none = folder.File("none.hex");
 
-    r = RunCli(folder, {"hex-info", folder.File("none.hex")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Не найден файл: " + folder.File("none.hex") + "\n");
-
-    r = RunCli(folder, {"hex-info", folder.File("bad.hex"), "--kind", "other"});
-    EXPECT_EQ(r.status, 2);
-    r = RunCli(folder, {"hex-info"});
-    EXPECT_EQ(r.status, 2);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args; // after "hex-info"
+        int status;
+        std::optional<std::string> out; // nullopt: not checked
+        std::optional<std::string> err;
+        bool outStartOnly = false;
+    };
+    const Case cases[] = {
+        {"full test image",
+         {folder.File("test.hex")},
+         0,
+         "length: 0x055800\nstored: 0x055800\npages: 1368\nchecksum: 0x" +
+             ImageChecksumText(test::PatternImage(0x55800)) +
+             "\nconfig: CF 81 FF FF FF FF FF FF 5A 5A FF FF FF FF FF FF\n",
+         ""},
+        {"bootloader capacity",
+         {folder.File("boot.hex"), "--kind", "boot"},
+         0,
+         "length: 0x008000\nstored: 0x008000\npages: 128\nchecksum",
+         std::nullopt,
+         true},
+        {"end record only",
+         {folder.File("empty.hex")},
+         0,
+         "length: 0x000001\nstored: 0x000200\npages: 2\nchecksum: 0x7E80\n"
+         "config: FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\n",
+         ""},
+        {"debug lines go to standard error",
+         {"--debug", folder.File("cfg.hex")},
+         0,
+         std::nullopt,
+         "hiadr=01F0\nPic33Config: [0004]=CF\n"},
+        {"unreadable file", {bad}, 1, "", "Не удалось прочитать файл: " + bad + "\n"},
+        {"missing file", {none}, 1, std::nullopt, "Не найден файл: " + none + "\n"},
+        {"unknown kind", {bad, "--kind", "other"}, 2, std::nullopt, std::nullopt},
+        {"no file", {}, 2, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "hex-info");
+        const CliResult r = RunCli(folder, args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.out) {
+            EXPECT_EQ(c.outStartOnly ? r.out.substr(0, c.out->size()) : r.out, *c.out);
+        }
+        if (c.err) {
+            EXPECT_EQ(r.err, *c.err);
+        }
+    }
 }
 
 TEST(CliCommandsTest, StandImageOfARawFile) {
