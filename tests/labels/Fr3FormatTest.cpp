@@ -213,22 +213,52 @@ TEST(Fr3FormatTest, NumbersThatAreNoSizeTakeTheDefault) {
     EXPECT_EQ(l.objects[0].rotation, 90);
 }
 
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 TEST(Fr3FormatTest, DamagedTextIsReadAsFarAsItGoes) {
-    const std::string whole = LayoutToFr3(RichLayout());
-    size_t readable = 0;
-    for (size_t n = 0; n <= whole.size(); n += 7) {
+    const LabelLayout rich = RichLayout();
+    const std::string whole = LayoutToFr3(rich);
+    // Cut anywhere: a layout once the page has begun, whose variables and
+    // objects are those of the whole file, the last object perhaps cut short.
+    for (size_t n = 0; n <= whole.size(); ++n) {
+        SCOPED_TRACE(n);
+        const std::string text = whole.substr(0, n);
+        const size_t page = text.find("<TfrxReportPage");
         LabelLayout l;
-        readable += ParseFr3(whole.substr(0, n), &l, nullptr) ? 1 : 0;
+        ASSERT_EQ(ParseFr3(text, &l, nullptr), page != std::string::npos);
+        if (page == std::string::npos)
+            continue;
+        EXPECT_EQ(l.variables, rich.variables);
+        if (text.find('>', page) != std::string::npos) {
+            EXPECT_EQ(l.page, rich.page);
+        }
+        ASSERT_LE(l.objects.size(), rich.objects.size());
+        for (size_t k = 0; k + 1 < l.objects.size(); ++k)
+            EXPECT_EQ(l.objects[k], rich.objects[k]) << k;
     }
-    EXPECT_GT(readable, 0u);
+    // Scrambled: whatever is read is a layout that writes and reads back.
     std::mt19937 random(1234);
+    int readable = 0;
     for (int round = 0; round < 300; ++round) {
         std::string text = whole;
         for (int k = 0; k < 8; ++k)
             text[random() % text.size()] = "<>/\"='&;#x\0\xFF"[random() % 12];
         LabelLayout l;
-        ParseFr3(text, &l, nullptr);
+        if (!ParseFr3(text, &l, nullptr))
+            continue;
+        ++readable;
+        EXPECT_LE(l.objects.size(), Occurrences(text, "View")) << text;
+        const std::string written = LayoutToFr3(l);
+        LabelLayout again;
+        ASSERT_TRUE(ParseFr3(written, &again, nullptr)) << text;
+        EXPECT_EQ(LayoutToFr3(again), written) << text;
     }
+    EXPECT_GT(readable, 100);
 }
 
 TEST(Fr3FormatTest, BandsStackAndObjectsAreRelativeToThem) {
