@@ -85,8 +85,17 @@ TEST_F(PrintLabelsTest, ABarcodeThatCannotCarryTheImeiIsNotPrintedAndSaysWhy) {
 }
 
 TEST_F(PrintLabelsTest, AnEmptyListPrintsNothing) {
-    const LabelPrintSummary s = PrintLabels("1", "000001");
-    EXPECT_EQ(s.printed + s.skipped, 0);
+    // Templates in the data folder and a printer in the settings are not
+    // enough: only the list's entries print.
+    Template("Unlisted", "pdf:" + dir_.File("layout"));
+    WriteText(*IniFile, Keys::Printer, "pdf:" + dir_.File("setting"));
+    ASSERT_EQ(LabelReports.Count(), 0);
+    const LabelPrintSummary s = PrintLabels("356938035643809", "000001");
+    EXPECT_EQ(s.printed, 0);
+    EXPECT_EQ(s.skipped, 0);
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_TRUE(Pdfs("setting").isEmpty());
+    EXPECT_TRUE(Pdfs("layout").isEmpty());
 }
 
 } // namespace
