@@ -154,10 +154,7 @@ TEST_F(LabelDesignerTest, ClosingWithUnsavedChangesAsks) {
     ASSERT_TRUE(ReadFr3File(path, &l, nullptr));
     Open(l, path);
     Click("ButtonAddMemo");
-    QTimer::singleShot(0, [] {
-        if (QWidget* box = QApplication::activeModalWidget())
-            QTest::keyClick(box, Qt::Key_Escape); // cancel: stay open
-    });
+    WhenModalShown<QWidget>([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); }); // cancel: stay open
     Click("ButtonClose");
     EXPECT_TRUE(designer_->isVisible());
     EXPECT_FALSE(designer_->Saved());

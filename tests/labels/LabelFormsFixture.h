@@ -8,7 +8,14 @@
 #include "settings/Settings.h"
 #include "support/TempDir.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
 
 namespace kelvo::test {
 
@@ -18,6 +25,20 @@ protected:
         SetDataDir(dir_.Path());
         IniFile = std::make_unique<TFastIniFile>(dir_.File("Kelvo.ini"));
         LabelReports.Clear();
+        // A modal window the test meant to answer but missed would wait for
+        // ever: after a minute, close it and fail the test instead.
+        QObject::connect(&modalSafety_, &QTimer::timeout, &modalSafety_, [this] {
+            modalSafety_.setInterval(100);
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr)
+                return;
+            ADD_FAILURE() << "a modal window was still open after the safety time-out; closed it";
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        });
+        modalSafety_.start(std::chrono::seconds(60));
     }
     void TearDown() override {
         LabelReports.Clear();
@@ -33,7 +54,25 @@ protected:
         return path;
     }
 
+    // Runs act once on the first visible modal window of type W, however late
+    // it shows. The watch ends with the test.
+    template <class W>
+    void WhenModalShown(std::function<void(W*)> act) {
+        auto* timer = new QTimer(&watches_);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+            auto* modal = qobject_cast<W*>(QApplication::activeModalWidget());
+            if (modal == nullptr || !modal->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        });
+        timer->start(5);
+    }
+
     TempDir dir_;
+    QObject watches_;
+    QTimer modalSafety_;
 };
 
 } // namespace kelvo::test

@@ -10,26 +10,12 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 namespace kelvo {
 namespace {
 
 using test::LabelFormsFixture;
 using TFormBarcodeTest = LabelFormsFixture;
-
-// Closes the designer as soon as it runs modally; counts how often it did.
-void CloseDesignerWhenShown(int* closed) {
-    QTimer::singleShot(0, [closed] {
-        auto* designer = qobject_cast<TFormLabelDesigner*>(QApplication::activeModalWidget());
-        if (designer == nullptr) {
-            CloseDesignerWhenShown(closed);
-            return;
-        }
-        ++*closed;
-        designer->reject();
-    });
-}
 
 TEST_F(TFormBarcodeTest, ANewTemplateIsCreatedFromTheDefaultLayoutWithTheNextFreeNumber) {
     dir_.WriteFile("Этикетка 1.fr3", "");
@@ -96,15 +82,9 @@ TEST_F(TFormBarcodeTest, PrintButtonPrintsThroughThePrintDialogAndCloses) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     bool accepted = false;
-    // The operator looks at the dialog a moment, then presses OK.
-    QTimer::singleShot(0, [&accepted] {
-        QTimer::singleShot(0, [&accepted] {
-            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr)
-                return;
-            dialog->accept();
-            accepted = dialog->printer()->outputFormat() == QPrinter::PdfFormat;
-        });
+    WhenModalShown<QPrintDialog>([&accepted](QPrintDialog* dialog) {
+        dialog->accept();
+        accepted = dialog->printer()->outputFormat() == QPrinter::PdfFormat;
     });
     QTest::mouseClick(form.findChild<QPushButton*>("BitBtnPrint"), Qt::LeftButton);
     EXPECT_TRUE(accepted);
@@ -118,7 +98,10 @@ TEST_F(TFormBarcodeTest, EscClosesAndF3OpensTheDesigner) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     int closed = 0;
-    CloseDesignerWhenShown(&closed);
+    WhenModalShown<TFormLabelDesigner>([&closed](TFormLabelDesigner* designer) {
+        ++closed;
+        designer->reject();
+    });
     QTest::keyClick(&form, Qt::Key_F3);
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(form.isVisible());
@@ -131,8 +114,10 @@ TEST_F(TFormBarcodeTest, DesignModeOpensTheDesignerAndClosesWithIt) {
     TFormBarcode form(nullptr, TFormBarcode::ModeDesign, "1", "2", "", Template("D"));
     ASSERT_TRUE(form.Opened()) << form.LastError();
     int closed = 0;
-    CloseDesignerWhenShown(&closed);
-    QTimer::singleShot(std::chrono::seconds(60), &form, &QDialog::reject); // never hang the test run
+    WhenModalShown<TFormLabelDesigner>([&closed](TFormLabelDesigner* designer) {
+        ++closed;
+        designer->reject();
+    });
     form.exec();
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(form.isVisible());
