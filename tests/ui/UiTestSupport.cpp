@@ -2,7 +2,11 @@
 
 #include "settings/Cp1251.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -50,6 +54,18 @@ void WhenModal(std::function<void(QWidget*)> act) {
         timer->stop();
         timer->deleteLater();
         (*pending)(modal);
+        // A dialog that the answer should have closed but did not would hang
+        // the test in its exec(): close it after a generous while and fail.
+        QTimer::singleShot(std::chrono::seconds(30), [answered = QPointer<QWidget>(modal)] {
+            if (answered.isNull() || QApplication::activeModalWidget() != answered.data())
+                return;
+            ADD_FAILURE() << "the answered modal dialog '" << answered->windowTitle().toStdString()
+                          << "' was still open after 30 s; closed it";
+            if (auto* dialog = qobject_cast<QDialog*>(answered.data()))
+                dialog->reject();
+            else
+                answered->close();
+        });
     });
     timer->start(5);
 }

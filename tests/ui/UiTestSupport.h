@@ -19,7 +19,8 @@ bool PumpUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Runs `act` on the first modal dialog that opens from now on (checked on
-// every timer tick); the dialog is passed as it is shown.
+// every timer tick); the dialog is passed as it is shown. Should the dialog
+// still be the open modal one 30 s later, it is closed and the test fails.
 void WhenModal(std::function<void(QWidget*)> act);
 
 // The texts of a log file (Windows-1251 on disk), without their stamps.
