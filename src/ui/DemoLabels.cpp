@@ -40,12 +40,13 @@ bool TurnOnAutoPrint(const std::string& iniPath, std::string* error) {
 
 } // namespace
 
-std::string DemoLabelPrinter(const std::string& dataDir) {
-    return kFilePrinterPrefix + dataDir + "labels";
+std::string DemoLabelPrinter(const std::string& labelsFolder) {
+    return kFilePrinterPrefix + labelsFolder;
 }
 
-bool PrepareDemoLabels(const std::string& dataDir, const std::string& iniPath, std::string* error) {
-    const std::string printer = DemoLabelPrinter(dataDir);
+bool PrepareDemoLabels(const std::string& dataDir, const std::string& labelsFolder,
+                       const std::string& iniPath, std::string* error) {
+    const std::string printer = DemoLabelPrinter(labelsFolder);
     LABEL_REPORT_LIST list;
     list.LoadFrom(dataDir + kReportsFileName);
     if (!HasEntryOn(list, printer) && !AddDemoTemplate(list, dataDir, printer, error))

@@ -65,4 +65,11 @@ QPixmap BoardPicture() {
     return Render(":/pictures/board.svg", QSize(128, 96));
 }
 
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128})
+        icon.addPixmap(Render(":/pictures/kelvo.svg", QSize(size, size)));
+    return icon;
+}
+
 } // namespace kelvo

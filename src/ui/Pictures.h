@@ -17,5 +17,7 @@ QPixmap StatePicture(int index);
 QIcon ButtonPicture(int index);
 // The about box's picture.
 QPixmap BoardPicture();
+// The program's icon (the one its menu entry shows), at the usual sizes.
+QIcon ProgramIcon();
 
 } // namespace kelvo

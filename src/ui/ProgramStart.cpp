@@ -2,6 +2,8 @@
 
 #include "settings/DataFolder.h"
 
+#include <QStandardPaths>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -36,9 +38,11 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
 std::string ProgramUsage() {
     return "Usage: kelvo [--data-dir DIR] [--demo]\n"
            "  --data-dir DIR  keep the settings, logs and label templates in DIR\n"
-           "  --demo          run against a built-in simulated stand (a fresh temporary\n"
-           "                  data folder unless --data-dir is given); the label of every\n"
-           "                  passed board is printed as a PDF file into its labels/ folder\n"
+           "  --demo          run against a built-in simulated stand, in a temporary data\n"
+           "                  folder removed on exit unless --data-dir is given; the label\n"
+           "                  of every passed board is printed as a PDF file that stays,\n"
+           "                  into ~/.local/share/Kelvo/demo-labels (DIR/labels with\n"
+           "                  --data-dir)\n"
            "  --version       print the version and exit\n";
 }
 
@@ -59,6 +63,24 @@ std::string MakeDemoFolder() {
     if (mkdtemp(pattern.data()) == nullptr)
         return {};
     return pattern;
+}
+
+std::string DemoLabelsFolder() {
+    const QString userData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (userData.isEmpty())
+        return {};
+    return userData.toStdString() + "/Kelvo/demo-labels";
+}
+
+void RemoveDemoFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const bool labels = entry.path().filename() == "labels" && entry.is_directory(ec);
+        if (!labels || fs::is_empty(entry.path(), ec))
+            fs::remove_all(entry.path(), ec);
+    }
+    fs::remove(folder, ec); // only when empty
 }
 
 } // namespace kelvo

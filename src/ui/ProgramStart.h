@@ -24,4 +24,13 @@ void SetUpDataFolder(const std::string& commandLineDir);
 // A fresh folder for the demo's files; empty when none can be made.
 std::string MakeDemoFolder();
 
+// Where the demo prints its labels when it runs in a temporary folder: a
+// folder in the user's own data folder ($XDG_DATA_HOME/Kelvo/demo-labels),
+// so the PDF files outlive the run. Empty when the user has no data folder.
+std::string DemoLabelsFolder();
+
+// Removes the demo's temporary folder except a "labels" folder in it that
+// still holds printed labels (the folder then stays with only those).
+void RemoveDemoFolder(const std::string& folder);
+
 } // namespace kelvo

@@ -2,6 +2,7 @@
 #include "settings/DataFolder.h"
 #include "ui/DemoLabels.h"
 #include "ui/DemoStand.h"
+#include "ui/Pictures.h"
 #include "ui/ProgramStart.h"
 #include "ui/SignalCloser.h"
 #include "ui/TFormAbout.h"
@@ -12,7 +13,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 
 namespace {
 
@@ -20,9 +20,16 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
+// The demo's own temporary folder, and where its labels go: a folder that
+// outlives the run, so the banner's promise holds after exit.
+struct DemoFolders {
+    std::string temporary;
+    std::string labels;
+};
+
 int Run(const kelvo::ProgramOptions& options) {
     using namespace kelvo;
-    std::string demoFolder;
+    DemoFolders folders;
     DemoStand demo;
     std::string dataDir = options.dataDir;
     if (options.demo) {
@@ -32,46 +39,45 @@ int Run(const kelvo::ProgramOptions& options) {
             return 1;
         }
         if (dataDir.empty()) {
-            demoFolder = MakeDemoFolder();
-            dataDir = demoFolder;
+            folders.temporary = MakeDemoFolder();
+            folders.labels = DemoLabelsFolder();
+            dataDir = folders.temporary;
         }
     }
     SetUpDataFolder(dataDir);
     if (options.demo) {
+        if (folders.labels.empty())
+            folders.labels = DataDir() + "labels";
         const std::string iniPath = DataDir() + InstanceFileName("Kelvo", ".ini", InstanceNumber());
         demo.WriteLinkSettings(iniPath);
         std::string error;
         // Without labels the demo still shows the stand, so it goes on.
-        if (!PrepareDemoLabels(DataDir(), iniPath, &error))
+        if (!PrepareDemoLabels(DataDir(), folders.labels, iniPath, &error))
             std::fprintf(stderr, "kelvo: no demo labels: %s\n", error.c_str());
-        std::printf("Demo stand on 127.0.0.1:%u, data folder %s, labels in %slabels\n", demo.Port(),
-                    DataDir().c_str(), DataDir().c_str());
+        std::printf("Demo stand on 127.0.0.1:%u, data folder %s%s, labels in %s\n", demo.Port(),
+                    DataDir().c_str(), folders.temporary.empty() ? "" : " (removed on exit)",
+                    folders.labels.c_str());
         std::fflush(stdout);
     }
     int rc = 0;
     {
         TFormObdTest window;
         if (options.demo)
-            window.ShowBanner(demo.BannerText());
+            window.ShowBanner(demo.BannerText() + "; этикетки: " + folders.labels);
         SignalCloser closer([&window](int) { window.RequestClose(); });
         window.show();
         rc = QApplication::exec();
     }
     ReleaseInstanceLock();
-    if (!demoFolder.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(demoFolder, ec);
-    }
+    if (!folders.temporary.empty())
+        RemoveDemoFolder(folders.temporary);
     return rc;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Kelvo");
-    QApplication::setApplicationDisplayName("Тестирование плат OBD");
-    QApplication::setApplicationVersion(QString::fromStdString(kelvo::TFormAbout::ProgramVersion()));
+    // --help and --version answer without a display.
     const kelvo::ProgramOptions options = kelvo::ParseProgramOptions(Arguments(argc, argv));
     if (!options.error.empty()) {
         std::fprintf(stderr, "kelvo: %s\n%s", options.error.c_str(), kelvo::ProgramUsage().c_str());
@@ -85,6 +91,13 @@ int main(int argc, char** argv) {
         std::printf("kelvo %s\n", kelvo::TFormAbout::ProgramVersion().c_str());
         return 0;
     }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Kelvo");
+    QApplication::setApplicationDisplayName("Тестирование плат OBD");
+    QApplication::setApplicationVersion(QString::fromStdString(kelvo::TFormAbout::ProgramVersion()));
+    // Ties the windows to the menu entry kelvo.desktop and its icon.
+    QGuiApplication::setDesktopFileName("kelvo");
+    QApplication::setWindowIcon(kelvo::ProgramIcon());
     try {
         return Run(options);
     } catch (const std::exception& e) {

@@ -31,7 +31,7 @@ protected:
     // automatic printing on.
     void PrepareLabels() {
         std::string error;
-        ASSERT_TRUE(PrepareDemoLabels(dir.Path(), dir.File(IniName()), &error)) << error;
+        ASSERT_TRUE(PrepareDemoLabels(dir.Path(), LabelFolder(), dir.File(IniName()), &error)) << error;
     }
 
     // Full paths of the PDF files printed so far, sorted.
@@ -216,13 +216,14 @@ TEST(DemoLabels, OneTemplateOnTheFilePrinterAndAutomaticPrinting) {
     TempDir dir;
     const std::string ini = dir.File("Kelvo.ini");
     std::string error;
-    ASSERT_TRUE(PrepareDemoLabels(dir.Path(), ini, &error)) << error;
-    ASSERT_TRUE(PrepareDemoLabels(dir.Path(), ini, &error)) << error;
+    const std::string labels = "/home/op/.local/share/Kelvo/demo-labels";
+    ASSERT_TRUE(PrepareDemoLabels(dir.Path(), labels, ini, &error)) << error;
+    ASSERT_TRUE(PrepareDemoLabels(dir.Path(), labels, ini, &error)) << error;
     LABEL_REPORT_LIST list;
     list.LoadFrom(dir.File(kReportsFileName));
     ASSERT_EQ(list.Count(), 1) << "a second start keeps the demo's entry";
     EXPECT_EQ(list.At(0)->fileName, dir.File("Этикетка 1.fr3"));
-    EXPECT_EQ(list.At(0)->printer, "pdf:" + dir.Path() + "labels");
+    EXPECT_EQ(list.At(0)->printer, "pdf:" + labels);
     EXPECT_FALSE(fs::exists(dir.File("Этикетка 2.fr3")));
     TFastIniFile settings(ini);
     EXPECT_TRUE(ReadBool(settings, Keys::AutoPrint));

@@ -1,7 +1,12 @@
-// The command line.
+// The command line and the demo's folders.
 #include "ui/ProgramStart.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace kelvo {
 namespace {
@@ -18,6 +23,42 @@ TEST(ProgramOptions, CommandLines) {
     EXPECT_FALSE(none.demo);
     EXPECT_TRUE(none.dataDir.empty());
     EXPECT_TRUE(none.error.empty());
+}
+
+TEST(DemoFolders, LabelsGoToTheUsersDataFolder) {
+    test::TempDir home;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
+    EXPECT_EQ(DemoLabelsFolder(), home.File("data") + "/Kelvo/demo-labels");
+    if (old != nullptr)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+// The settings, logs and templates go; printed labels stay where the banner
+// said, and an empty labels folder goes too.
+TEST(DemoFolders, RemovingTheDemoFolderKeepsPrintedLabels) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    for (const bool printed : {true, false}) {
+        const std::string demo = dir.MakeDir(printed ? "printed" : "none");
+        fs::create_directories(demo + "labels");
+        fs::create_directories(demo + "ports");
+        for (const char* name : {"Kelvo.ini", "Obd.log", "History.log", "Reports.ini", "Этикетка 1.fr3"})
+            ASSERT_TRUE(dir.WriteFile((printed ? "printed/" : "none/") + std::string(name), "x"));
+        if (printed) {
+            ASSERT_TRUE(dir.WriteFile("printed/labels/000000000000001.pdf", "%PDF"));
+        }
+        RemoveDemoFolder(demo);
+        if (printed) {
+            EXPECT_TRUE(fs::exists(demo + "labels/000000000000001.pdf"));
+            EXPECT_EQ(std::distance(fs::directory_iterator(demo), fs::directory_iterator()), 1);
+        } else {
+            EXPECT_FALSE(fs::exists(demo));
+        }
+    }
 }
 
 } // namespace
