@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds Kelvo. BUILD_DIR (default build, or build-asan with
-# SANITIZE=1) and BUILD_TYPE may be set in the environment.
+# Configures and builds Kelvo: everything, or only the targets named as
+# arguments (scripts/build.sh kelvo). BUILD_DIR (default build, or build-asan
+# with SANITIZE=1) and BUILD_TYPE may be set in the environment.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -16,5 +17,7 @@ if command -v ninja >/dev/null && [ ! -f "$BUILD_DIR/Makefile" ]; then generator
 # A compiler cache, when the machine has one, makes rebuilds in other trees cheap.
 if command -v ccache >/dev/null; then extra+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$BUILD_DIR" "${generator[@]}" "${extra[@]}" >&2
-cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" >&2
+targets=()
+if [ $# -gt 0 ]; then targets=(--target "$@"); fi
+cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" "${targets[@]}" >&2
 echo "$BUILD_DIR"

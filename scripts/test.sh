@@ -2,6 +2,9 @@
 # Installs the dependencies, builds and runs every test.
 #   scripts/test.sh              normal build in ./build
 #   SANITIZE=1 scripts/test.sh   AddressSanitizer + UndefinedBehaviorSanitizer build in ./build-asan
+# Arguments go to ctest (a filter such as -R MainWindow). A full run also
+# fuzzes briefly and, from the normal build, tries the Debian package
+# (scripts/test-package.sh).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -13,8 +16,11 @@ if [ "${SANITIZE:-0}" = "1" ]; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 fi
-cd "$build_dir"
-ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@"
-# The fuzz targets keep building and running: a few seconds each on their seed
-# corpora, in a full run only (not when a test filter is given).
-if [ $# -eq 0 ]; then bash "$here/scripts/fuzz.sh"; fi
+(cd "$build_dir" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@")
+if [ $# -eq 0 ]; then
+  # The fuzz targets keep building and running: a few seconds each on their
+  # seed corpora, in a full run only (not when a test filter is given).
+  bash "$here/scripts/fuzz.sh"
+  # The Debian package, from the normal build only.
+  if [ "${SANITIZE:-0}" != "1" ]; then bash "$here/scripts/test-package.sh" "$build_dir"; fi
+fi

@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Builds the Debian package and tries it as a line PC gets it:
+#  - lintian finds no errors (its warnings are printed);
+#  - installed with apt-get, so that its dependencies resolve, the installed
+#    programs run: kelvo-cli --version and hex-info, kelvo --version without a
+#    display, kelvo --demo offscreen until it has printed a label, ended by
+#    SIGTERM;
+#  - removed again; install, checks and removal twice, then a purge, which
+#    also takes the shared data folder away.
+# The installation needs root (CI runs as root) or sudo without a password;
+# without either only the package is built and checked.
+#   scripts/test-package.sh [BUILD_DIR]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="$(cd "${1:-$here/build}" && pwd)"
+
+if [ "$(id -u)" -ne 0 ] && sudo -n true 2>/dev/null; then
+  exec sudo -n --preserve-env=PATH bash "$0" "$build_dir"
+fi
+
+fail() {
+  echo "test-package: FAILED: $*" >&2
+  exit 1
+}
+
+cmake --build "$build_dir" --target package >&2
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
+deb="$build_dir/kelvo_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no package $deb"
+
+echo "lintian $(basename "$deb"):"
+if ! report="$(lintian --fail-on error "$deb" 2>&1)"; then
+  echo "$report"
+  fail "lintian found errors"
+fi
+echo "${report:-  no tags}" | grep -v 'running with root privileges' || true
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "test-package: not root and no sudo: the package is not installed here" >&2
+  exit 0
+fi
+
+# Other checkouts on this machine may try their package at the same time.
+exec 9>/run/lock/kelvo-package-test.lock
+flock 9
+
+work="$(mktemp -d /tmp/kelvo-package.XXXXXX)"
+chmod 755 "$work"
+cp "$deb" "$work/"
+package="$work/$(basename "$deb")"
+chmod 644 "$package"
+children=()
+
+apt() {
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -qq --no-install-recommends "$@" \
+    >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get $*"; }
+}
+
+package_state() {
+  dpkg-query -W -f='${Status}' kelvo 2>/dev/null || true
+}
+
+cleanup() {
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${children[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "$(package_state)" ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -qq purge kelvo >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits, looking again five times a second, until a command succeeds.
+wait_for() {
+  local what=$1 seconds=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || fail "no $what within $seconds s"
+    sleep 0.2
+  done
+}
+
+# Sends SIGTERM and expects the program to close cleanly (exit status 0).
+stop_cleanly() {
+  local pid=$1 what=$2 rc=0
+  kill -TERM "$pid"
+  wait "$pid" || rc=$?
+  [ "$rc" -eq 0 ] || fail "$what ended with status $rc after SIGTERM"
+}
+
+# An Intel HEX data record with its checksum (the loader wants CR LF).
+hex_record() {
+  local address=$1 data=$2 sum i
+  sum=$((${#data} / 2 + (address >> 8) + (address & 255)))
+  for ((i = 0; i < ${#data}; i += 2)); do sum=$((sum + 16#${data:i:2})); done
+  printf ':%02X%04X00%s%02X\r\n' $((${#data} / 2)) "$address" "$data" $(((256 - sum % 256) % 256))
+}
+
+check_programs() {
+  [ "$(command -v kelvo-cli)" = /usr/bin/kelvo-cli ] || fail "kelvo-cli is not in /usr/bin"
+  [ "$(kelvo-cli --version)" = "kelvo-cli $version" ] || fail "kelvo-cli --version"
+  [ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM kelvo --version)" = "kelvo $version.0" ] ||
+    fail "kelvo --version without a display"
+  kelvo-stand-sim --help >/dev/null 2>&1 || fail "kelvo-stand-sim --help"
+  for file in /usr/share/man/man1/{kelvo,kelvo-cli,kelvo-stand-sim}.1.gz \
+    /usr/share/applications/kelvo.desktop /usr/share/icons/hicolor/scalable/apps/kelvo.svg \
+    /usr/share/bash-completion/completions/kelvo-cli; do
+    [ -f "$file" ] || fail "$file is missing"
+  done
+
+  { hex_record 0 000102030405060708090A0B0C0D0E0F; printf ':00000001FF\r\n'; } >"$work/small.hex"
+  kelvo-cli hex-info "$work/small.hex" >"$work/hex-info.out" || fail "kelvo-cli hex-info"
+  grep -q '^checksum: 0x72E0$' "$work/hex-info.out" || fail "kelvo-cli hex-info: $(cat "$work/hex-info.out")"
+}
+
+# The demo in its temporary folder, offscreen, until the first passed board's
+# label is printed; its labels stay after exit, its settings do not.
+check_demo() {
+  local labels="$work/xdg/Kelvo/demo-labels"
+  rm -rf "$work/xdg"
+  XDG_DATA_HOME="$work/xdg" QT_QPA_PLATFORM=offscreen kelvo --demo >"$work/demo.out" 2>"$work/demo.err" 9>&- &
+  local pid=$!
+  children+=("$pid")
+  wait_for "banner of kelvo --demo" 60 grep -q '^Demo stand on' "$work/demo.out"
+  wait_for "label printed by kelvo --demo" 300 compgen -G "$labels/*.pdf"
+  stop_cleanly "$pid" "kelvo --demo"
+  local folder
+  folder="$(sed -n 's/.*data folder \([^ ]*\) (removed on exit).*/\1/p' "$work/demo.out")"
+  [ -n "$folder" ] && [ ! -e "$folder" ] || fail "the demo left its data folder '$folder'"
+  compgen -G "$labels/*.pdf" >/dev/null || fail "the demo's labels are gone"
+}
+
+for round in 1 2; do
+  echo "test-package: round $round: install"
+  apt install "$package"
+  [ "$(package_state)" = "install ok installed" ] || fail "not installed: $(package_state)"
+  [ "$(stat -c '%G %a' /var/lib/Kelvo)" = "kelvo 2775" ] || fail "/var/lib/Kelvo: $(stat -c '%U:%G %a' /var/lib/Kelvo)"
+  check_programs
+  check_demo
+  echo "test-package: round $round: remove"
+  apt remove kelvo
+  [ ! -e /usr/bin/kelvo ] || fail "/usr/bin/kelvo stays after removal"
+  [ -d /var/lib/Kelvo ] || fail "removal took the data folder"
+done
+
+echo "test-package: purge"
+apt purge kelvo
+[ -z "$(package_state)" ] || [ "$(package_state)" = "unknown ok not-installed" ] ||
+  fail "not purged: $(package_state)"
+[ ! -e /var/lib/Kelvo ] || fail "the purge left /var/lib/Kelvo"
+! getent group kelvo >/dev/null || fail "the purge left the group kelvo"
+echo "test-package: OK"
