@@ -37,10 +37,10 @@ bool Fail(std::string& message, std::string text) {
     return false;
 }
 
-bool ReadHex(const std::string& path, uint8_t* buffer, size_t capacity, int32_t& length,
-             std::string& message) {
+bool ReadHex(const std::string& path, uint8_t* buffer, size_t capacity, int32_t& length, std::string& message,
+             const DebugSink& debug) {
     ConfigList unused;
-    length = ReadHexImage(path, buffer, capacity, unused);
+    length = ReadHexImage(path, buffer, capacity, unused, debug);
     if (length == 0)
         return Fail(message, "Не могу прочитать файл: " + path);
     return true;
@@ -81,7 +81,8 @@ uint16_t SumBytes(const uint8_t* bytes, size_t first, size_t last) {
 
 namespace {
 
-bool Load(const std::string& path, uint8_t* buffer, size_t capacity, int32_t& length, std::string& message) {
+bool Load(const std::string& path, uint8_t* buffer, size_t capacity, int32_t& length, std::string& message,
+          const DebugSink& debug) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         return Fail(message, "Файл не найден: " + path);
@@ -92,7 +93,7 @@ bool Load(const std::string& path, uint8_t* buffer, size_t capacity, int32_t& le
         std::memset(buffer, 0xFF, capacity);
 
     int32_t fileLength = 0;
-    const bool read = extension == ".hex" ? ReadHex(path, buffer, capacity, fileLength, message)
+    const bool read = extension == ".hex" ? ReadHex(path, buffer, capacity, fileLength, message, debug)
                                           : ReadRaw(path, buffer, capacity, fileLength, message);
     if (!read)
         return false;
@@ -119,10 +120,11 @@ bool Load(const std::string& path, uint8_t* buffer, size_t capacity, int32_t& le
 
 } // namespace
 
-bool LoadStandImage(const std::string& path, uint8_t* buffer, int32_t& length, std::string& message) {
+bool LoadStandImage(const std::string& path, uint8_t* buffer, int32_t& length, std::string& message,
+                    const DebugSink& debug) {
     const size_t capacity = buffer != nullptr && length > 0 ? static_cast<size_t>(length) : 0;
     // A failed load leaves no length behind for a caller to send.
-    if (!Load(path, buffer, capacity, length, message)) {
+    if (!Load(path, buffer, capacity, length, message, debug)) {
         length = 0;
         return false;
     }

@@ -2,6 +2,8 @@
 // The stand controller's own firmware, made ready for the stand update: the
 // file image without its first 512 bytes, behind a 4-byte header of checksum
 // and last address.
+#include "firmware/HexImage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,8 +21,9 @@ inline constexpr size_t kStandImageBlock = 64;
 // Loads path (".hex": Intel HEX; ".s19": refused; anything else: raw binary)
 // into buffer. length gives the buffer's capacity and returns the stand image
 // length (0 when the file is missing). On failure message holds the one text
-// for the operator.
-bool LoadStandImage(const std::string& path, uint8_t* buffer, int32_t& length, std::string& message);
+// for the operator. debug receives the HEX reader's debug lines.
+bool LoadStandImage(const std::string& path, uint8_t* buffer, int32_t& length, std::string& message,
+                    const DebugSink& debug = {});
 
 // The file offset of the last byte the stand image carries for a file image
 // of the given length: whole 64-byte blocks counted from offset 512.

@@ -122,6 +122,26 @@ TEST_F(StandImageTest, HexAndRawGiveTheSameImage) {
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), raw);
 }
 
+// The HEX reader's debug lines reach the caller's sink; a raw file has none.
+TEST_F(StandImageTest, HexReaderLinesGoToTheDebugSink) {
+    const std::vector<uint8_t> bytes = test::PatternImage(0x10400);
+    folder.WriteFile("stand.hex", test::ImageToHex(bytes));
+    folder.WriteFile("stand.bin", std::string(bytes.begin(), bytes.begin() + 1000));
+    std::vector<std::string> lines;
+    const DebugSink sink = [&lines](const std::string& line) { lines.push_back(line); };
+    buffer.assign(kStandImageCapacity, 0);
+    length = static_cast<int32_t>(buffer.size());
+    EXPECT_FALSE(LoadStandImage(folder.File("stand.hex"), buffer.data(), length, message, sink));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "hiadr=0000");
+    EXPECT_EQ(lines[1], "hiadr=0001");
+    EXPECT_EQ(lines[2], "ERROR hiadr=0001") << "beyond the 32 KiB buffer";
+    lines.clear();
+    length = static_cast<int32_t>(buffer.size());
+    EXPECT_TRUE(LoadStandImage(folder.File("stand.bin"), buffer.data(), length, message, sink));
+    EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(StandImageTest, NamesWithoutHexExtensionAreRaw) {
     // A HEX text under another name is taken byte for byte.
     const std::string text = test::ImageToHex(test::PatternImage(600));
