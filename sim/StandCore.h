@@ -73,6 +73,9 @@ public:
     std::string Imei() const;
     void SetChip(ChipKind kind) { chip_.SetKind(kind); }
     StandStatus Status();
+    // The board supply and signal as the stand's outputs drive them.
+    uint8_t U12Level() const { return u12Level_; }
+    bool Signal200Hz() const { return signal200Hz_; }
 
     // Memories, for persistence, tests and the console.
     std::vector<uint8_t>& Flash() { return flash_; }

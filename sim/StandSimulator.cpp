@@ -489,6 +489,16 @@ void StandSimulator::WriteMemory(SimMemory memory, uint32_t address, const std::
         data[(address + i) % size] = bytes[i];
 }
 
+uint8_t StandSimulator::U12Level() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return core_->U12Level();
+}
+
+bool StandSimulator::Signal200Hz() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return core_->Signal200Hz();
+}
+
 bool StandSimulator::At25Busy() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return core_->At25().Busy(SimClock::now());

@@ -56,6 +56,9 @@ public:
     void DropClient();
 
     StandStatus Status() const;
+    // The U12 level code last set with 'u', and the 200 Hz signal ('H').
+    uint8_t U12Level() const;
+    bool Signal200Hz() const;
     SimStats Stats() const;
     // Bytes of a memory; addresses wrap at the memory's size.
     std::vector<uint8_t> ReadMemory(SimMemory memory, uint32_t address, uint32_t length) const;
