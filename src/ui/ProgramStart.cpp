@@ -2,7 +2,9 @@
 
 #include "settings/DataFolder.h"
 
+#include <QCoreApplication>
 #include <QStandardPaths>
+#include <QString>
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +54,11 @@ void SetUpDataFolder(const std::string& commandLineDir) {
     options.programDir = ProgramDir();
     SetDataDir(ResolveDataDir("Kelvo", options));
     SetInstanceNumber(FindInstanceNumber(DataDir()));
+}
+
+void SetUpApplication(const std::string& version) {
+    QCoreApplication::setApplicationName("Kelvo");
+    QCoreApplication::setApplicationVersion(QString::fromStdString(version));
 }
 
 std::string MakeDemoFolder() {

@@ -21,6 +21,15 @@ std::string ProgramUsage();
 // folder), and makes both the program-wide values.
 void SetUpDataFolder(const std::string& commandLineDir);
 
+// The program's title, shown where the system speaks for the whole program
+// (the box of an error that ends it).
+inline constexpr const char* kProgramTitle = "Тестирование плат OBD";
+
+// Names the application. No display name is set: on X11 and Wayland Qt
+// would append it to every window title, and each title must read exactly
+// as its window's caption.
+void SetUpApplication(const std::string& version);
+
 // A fresh folder for the demo's files; empty when none can be made.
 std::string MakeDemoFolder();
 

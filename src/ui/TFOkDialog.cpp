@@ -24,6 +24,7 @@ TFOkDialog::TFOkDialog(QWidget* owner, const std::string& question, const std::s
     sPanel1_->setFont(DialogFont(21));
     sPanel1_->setAlignment(Qt::AlignCenter);
     sPanel1_->setWordWrap(true);
+    sPanel1_->setTextFormat(Qt::PlainText);
 
     sPanel2_ = new QWidget(this);
     sPanel2_->setObjectName("sPanel2");

@@ -23,6 +23,7 @@ TFormInpText::TFormInpText(QWidget* owner, const std::string& caption, const std
     label1_->setObjectName("Label1");
     label1_->setFont(DialogFont(17));
     label1_->setWordWrap(true);
+    label1_->setTextFormat(Qt::PlainText);
 
     edit1_ = new QLineEdit(QString::fromStdString(text), this);
     edit1_->setObjectName("Edit1");

@@ -25,6 +25,8 @@ TMessageForm::TMessageForm(QWidget* owner, Kind kind, const std::string& text, c
     panel1_->setFont(DialogFont(19));
     panel1_->setAlignment(Qt::AlignCenter);
     panel1_->setWordWrap(true);
+    // File names and stand texts may hold < or &: never markup.
+    panel1_->setTextFormat(Qt::PlainText);
     panel1_->setFrameShape(QFrame::StyledPanel);
     panel1_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 

@@ -92,18 +92,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Kelvo");
-    QApplication::setApplicationDisplayName("Тестирование плат OBD");
-    QApplication::setApplicationVersion(QString::fromStdString(kelvo::TFormAbout::ProgramVersion()));
+    kelvo::SetUpApplication(kelvo::TFormAbout::ProgramVersion());
     // Ties the windows to the menu entry kelvo.desktop and its icon.
     QGuiApplication::setDesktopFileName("kelvo");
     QApplication::setWindowIcon(kelvo::ProgramIcon());
     try {
         return Run(options);
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, "Kelvo", QString::fromUtf8(e.what()));
+        QMessageBox::critical(nullptr, kelvo::kProgramTitle, QString::fromUtf8(e.what()));
     } catch (...) {
-        QMessageBox::critical(nullptr, "Kelvo", "Непредвиденная ошибка");
+        QMessageBox::critical(nullptr, kelvo::kProgramTitle, "Непредвиденная ошибка");
     }
     return 1;
 }

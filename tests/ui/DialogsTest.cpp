@@ -82,6 +82,31 @@ TEST_F(Dialogs, MessageBoxShowsLinesAndClosesOnEnterAndEscape) {
     EXPECT_EQ(again.pos(), QPoint(33, 44)) << "the next box opens where the last one was";
 }
 
+// A file name may hold < > &: the boxes never read their text as markup.
+TEST_F(Dialogs, BoxesShowTheirTextAsPlainText) {
+    const std::string text = "Файл <b>a&amp;b</b>.hex";
+    const std::vector<std::function<void()>> boxes{
+        [&] { ShowInfo(nullptr, text, "Внимание"); },
+        [&] { ShowError(nullptr, text, "Ошибка"); },
+        [&] { Confirm(nullptr, text, "Вопрос"); },
+    };
+    for (const auto& show : boxes) {
+        bool seen = false;
+        test::WhenModal([&](QWidget* dialog) {
+            auto* label = dialog->findChild<QLabel*>("Panel1");
+            if (label == nullptr)
+                label = dialog->findChild<QLabel*>("sPanel1");
+            ASSERT_NE(label, nullptr);
+            seen = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_EQ(label->text().toStdString(), text);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        show();
+        EXPECT_TRUE(seen);
+    }
+}
+
 TEST_F(Dialogs, ConfirmIsTrueOnlyForYes) {
     const std::vector<std::pair<std::function<void(QWidget*)>, bool>> cases{
         {[](QWidget* d) { d->findChild<QPushButton*>("sBitBtnOk")->click(); }, true},

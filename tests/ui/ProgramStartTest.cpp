@@ -1,5 +1,8 @@
 // The command line and the demo's folders.
 #include "ui/ProgramStart.h"
+#include "ui/UiTestSupport.h"
+
+#include <QGuiApplication>
 
 #include "support/TempDir.h"
 
@@ -59,6 +62,17 @@ TEST(DemoFolders, RemovingTheDemoFolderKeepsPrintedLabels) {
             EXPECT_FALSE(fs::exists(demo));
         }
     }
+}
+
+// On X11 and Wayland Qt appends a set display name to every window title;
+// the program sets none, so each title bar reads its window's caption alone.
+TEST(ProgramStart, ApplicationAddsNothingToWindowTitles) {
+    test::EnsureApplication();
+    SetUpApplication("1.2.3");
+    EXPECT_EQ(QCoreApplication::applicationName(), "Kelvo");
+    EXPECT_EQ(QCoreApplication::applicationVersion(), "1.2.3");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName())
+        << "a display name of its own would follow every title";
 }
 
 } // namespace
