@@ -18,10 +18,12 @@ TEST_F(MainWindowStand, PassedTestIsRecordedOnceAndItsImeiShown) {
     sim->SetState(255);
     OpenWindow();
     ASSERT_TRUE(WaitState(255));
+    window->SetImei("358476114357619"); // the last board's
     sim->SetStage(1);
     sim->SetState(20);
     ASSERT_TRUE(WaitState(20));
-    EXPECT_EQ(window->LabelIMEI->text(), "IMEI: 000000000000000");
+    EXPECT_EQ(window->LabelIMEI->text(), "IMEI: 000000000000000") << "a new test forgets the last IMEI";
+    EXPECT_EQ(window->GetImei(), "000000000000000");
     for (uint8_t stage : {3, 7, 10}) {
         sim->SetStage(stage);
         ASSERT_TRUE(PumpUntil([&] { return window->LastStatus[2] == stage; }));
@@ -54,6 +56,7 @@ TEST_F(MainWindowStand, FailedSoundTestListsItsTwoFaults) {
     sim->SetState(20);
     OpenWindow();
     ASSERT_TRUE(WaitState(20));
+    window->PrintPending = true; // as a passed board before would have left it
     sim->SetFaultMask((1u << 0) | (1u << 5));
     sim->SetState(26);
     ASSERT_TRUE(WaitState(26));
@@ -90,6 +93,32 @@ TEST_F(MainWindowStand, SilentStandShowsDashesAndComesBackWithoutATransition) {
     EXPECT_EQ(History(), (Lines{"Запуск приложения", "Тестирование"}));
     EXPECT_EQ(window->LabelState->text(), "Тест");
 }
+
+// The message log gets the state messages and fault lines only while the
+// "Log" setting is on.
+class MessageLog : public WindowFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MessageLog, FollowsTheLogSetting) {
+    WriteBool(Ini(), Keys::Log, GetParam());
+    sim->SetState(20);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(20));
+    sim->SetFaultMask(1u << 5);
+    sim->SetState(26);
+    ASSERT_TRUE(WaitState(26));
+    window->close();
+    const Lines logged = LogTexts(dir.File("Obd.log"));
+    if (GetParam())
+        EXPECT_EQ(logged, (Lines{"Тестирование комплекта плат...",
+                                 "Ошибка тестирования - Плата неисправна: звуковой сигнал...",
+                                 "     Ошибка: E6 - CAN"}));
+    else
+        EXPECT_EQ(logged, Lines{});
+    EXPECT_EQ(Unstamped().size(), 3u) << "the message list shows them either way";
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, MessageLog, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "LogOn" : "LogOff"; });
 
 struct FirstRecordCase {
     uint8_t state;
