@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QSplitter>
+#include <QThread>
 #include <QTimer>
 
 namespace kelvo {
@@ -229,7 +230,15 @@ void TFormObdTest::AddDebugLine(const std::string& text) {
     ListBoxDbg->setCurrentRow(ListBoxDbg->count() - 1);
 }
 
+// The HEX reader calls this on whichever thread reads the file: the window's
+// for a stand firmware, the worker's for a board image. The flag and the
+// list belong to the window thread, so another thread hands the line over
+// and waits for it like any worker call.
 void TFormObdTest::DebugLine(const std::string& text) {
+    if (QThread::currentThread() != thread()) {
+        calls_->Run([&text](IObdWindow& w) { static_cast<TFormObdTest&>(w).DebugLine(text); });
+        return;
+    }
     if (Debug)
         AddDebugLine(text);
 }

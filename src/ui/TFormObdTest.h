@@ -69,7 +69,9 @@ public:
     void AddMessage(const std::string& text);
     void StartWorker();
     void StopWorker();
-    // Shows the text in the debug list when the debug flag is on.
+    // Shows the text in the debug list when the debug flag is on. Any thread
+    // may call it: from another one the line goes through the worker's
+    // window calls and the call returns once the window has taken it.
     void DebugLine(const std::string& text);
     void SetFontSize(int size);
     void ShowDbgPanel(bool show);
@@ -83,6 +85,10 @@ public:
     // Whether a guarded command may go on: asks for the settings password
     // the first time one is used in a run, unless the password is empty.
     bool CheckPassword();
+    // File choices of the firmware commands (kind: 0 test, 1 main, 2 boot);
+    // the chosen file is remembered and written to the settings at once.
+    bool ChooseImageFile(int kind);
+    bool ChooseStandFile();
     // Closes the window in the normal order, first closing any dialog that
     // holds a nested event loop; safe to call from anywhere on this thread.
     void RequestClose();
@@ -149,6 +155,41 @@ public slots:
     void mAboutClick();
     void mExitClick();
     void mSetupClick();
+    // Firmware commands (TFormObdTestFirmware.cpp).
+    void mUpdatePOClick();
+    void mWriteTestPOClick();
+    void mCompareTestPOClick();
+    void mWriteMainPOClick();
+    void mCompareMainPOClick();
+    void mWriteAuxPOClick();
+    void mCompareAuxPOClick();
+    void mPic33ConfigClick();
+    void mLessonsClick();
+    // Service buttons (TFormObdTestService.cpp).
+    void ButtonPageClick();
+    void ButtonATClick();
+    void ButtonEraseClick();
+    void ButtonEpromClick();
+    void ButtonOn200Click();
+    void ButtonOffU12Click();
+    void ButtonU75Click();
+    void ButtonReadAdcClick();
+    void ButtonReadClick();
+    void ButtonReadCSClick();
+    void ButtonPOClick();
+    void ButtonUpdateClick();
+    void ButtonOff200Click();
+    void ButtonOnU12Click();
+    void ButtonU8Click();
+    void ButtonReadIClick();
+    void ButtonIDClick();
+    void ButtonConfigP33Click();
+    void ButtonEraseP33Click();
+    void ButtonWriteP33Click();
+    void ButtonReadFlashPic33Click();
+    void ButtonCfgByteClick();
+    void ButtonCSTestPOClick();
+    void ImageTestDblClick();
 
 protected:
     bool event(QEvent* e) override;
@@ -166,6 +207,7 @@ private:
     void CreateProgressPanel();
     void CreateStatusBar();
     void CreateMenus();
+    void CreateServiceButtons();
     QAction* AddAction(QMenu* menu, const char* name, const char* caption, const char* shortcut,
                        void (TFormObdTest::*slot)());
     void ApplyPanelSizes();
@@ -191,6 +233,8 @@ private:
     void ShowStateImage(int state);
     void SetUartCommandsEnabled(bool on);
     void QueueTask(int32_t code);
+    // The running worker's task list, or none between workers.
+    TASK_LIST* Tasks() const { return worker_ ? &worker_->tasks : nullptr; }
     void WriteObdLog(const std::string& line);
     // Step 4 of the IMEI arrival: the automatic print, when armed.
     void PrintAfterImei();
@@ -200,6 +244,11 @@ private:
     void CopyListLine(QListWidget* list);
     void CopyList(QListWidget* list);
     void QueueUartCommand(const char* text);
+    // Password (when guarded), file choice, then the firmware task.
+    void FirmwareCommand(bool guarded, int kind, int32_t task);
+    // Loads the chosen stand firmware and queues its transfer.
+    void QueueStandFirmware(bool apply);
+    void AddDumpLine(const std::string& line);
     void DrainWorkerCalls();
 
     std::shared_ptr<WindowCalls> calls_;
@@ -218,6 +267,10 @@ private:
     double graphMax_ = 0;
     qint64 graphFirst_ = 0;
     qint64 graphLast_ = 0;
+    // What the service inputs propose next; they start afresh every run.
+    int pageProposal_ = 0;
+    int eepromProposal_ = 0;
+    std::string dsPicProposal_ = "7FC000";
 
 public:
     // Controls, named as their objects.
@@ -262,11 +315,21 @@ public:
     QMenu* mFile = nullptr;
     QMenu* Y1 = nullptr;
     QMenu* mSpravka = nullptr;
+    QAction* mUpdatePO = nullptr;
     QAction* mBarCode = nullptr;
     QAction* mPrint = nullptr;
     QAction* mExit = nullptr;
+    QAction* mSetup = nullptr;
+    QAction* mWriteTestPO = nullptr;
+    QAction* mCompareTestPO = nullptr;
+    QAction* mWriteMainPO = nullptr;
+    QAction* mCompareMainPO = nullptr;
+    QAction* mWriteAuxPO = nullptr;
+    QAction* mCompareAuxPO = nullptr;
+    QAction* mPic33Config = nullptr;
     QAction* mDbgPanel = nullptr;
     QAction* mGraphPanel = nullptr;
+    QAction* mLessons = nullptr;
     QAction* mAbout = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QMenu* PopupMenuDbg = nullptr;

@@ -131,6 +131,10 @@ void TFormObdTest::pmInfoClick() {
 bool TFormObdTest::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::Resize && (watched == Splitter1 || watched == Splitter2))
         QMetaObject::invokeMethod(this, &TFormObdTest::ApplyPanelSizes, Qt::QueuedConnection);
+    if (e->type() == QEvent::MouseButtonDblClick && watched == ImageTest) {
+        ImageTestDblClick();
+        return true;
+    }
     if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
         if (watched == LabelIMEI) {
             LabelIMEIClick();

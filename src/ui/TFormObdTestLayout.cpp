@@ -166,6 +166,7 @@ QWidget* TFormObdTest::CreateToolBar() {
     ImageTest = NamedLabel("ImageTest", QString(), sPanel2);
     ImageTest->setFixedSize(64, 64);
     ImageTest->setPixmap(StatePicture(0));
+    ImageTest->installEventFilter(this); // its double-click is a service command
     auto* picture = new QHBoxLayout(sPanel2);
     picture->setContentsMargins(0, 0, 0, 0);
     picture->addWidget(ImageTest);
@@ -261,7 +262,7 @@ QWidget* TFormObdTest::CreateDbgPanel() {
     PanelDbg->setObjectName("PanelDbg");
     PanelDbgTool = new QWidget(PanelDbg);
     PanelDbgTool->setObjectName("PanelDbgTool");
-    new QGridLayout(PanelDbgTool); // three rows of service buttons
+    CreateServiceButtons();
     QFont mono("Courier New");
     mono.setStyleHint(QFont::Monospace);
     mono.setPointSize(10);
@@ -329,6 +330,9 @@ void TFormObdTest::CreateMenus() {
     bar->setObjectName("MainMenu1");
     mFile = bar->addMenu("Файл");
     mFile->setObjectName("mFile");
+    mUpdatePO =
+        AddAction(mFile, "mUpdatePO", "Обновить ПО стенда...", "Ctrl+U", &TFormObdTest::mUpdatePOClick);
+    mFile->addSeparator();
     mBarCode = AddAction(mFile, "mBarCode", "Этикетка...", "F4", &TFormObdTest::mBarCodeClick);
     mPrint = AddAction(mFile, "mPrint", "Напечатать этикетку", "F5", &TFormObdTest::mPrintClick);
     mFile->addSeparator();
@@ -336,6 +340,26 @@ void TFormObdTest::CreateMenus() {
 
     Y1 = bar->addMenu("Настройки");
     Y1->setObjectName("Y1");
+    mSetup = AddAction(Y1, "mSetup", "Настройки программы...", "F12", &TFormObdTest::mSetupClick);
+    Y1->addSeparator();
+    mWriteTestPO =
+        AddAction(Y1, "mWriteTestPO", "Записать тестовое ПО...", nullptr, &TFormObdTest::mWriteTestPOClick);
+    mCompareTestPO = AddAction(Y1, "mCompareTestPO", "Сравнить тестовое ПО...", nullptr,
+                               &TFormObdTest::mCompareTestPOClick);
+    Y1->addSeparator();
+    mWriteMainPO =
+        AddAction(Y1, "mWriteMainPO", "Записать основное ПО...", nullptr, &TFormObdTest::mWriteMainPOClick);
+    mCompareMainPO = AddAction(Y1, "mCompareMainPO", "Сравнить основное ПО...", nullptr,
+                               &TFormObdTest::mCompareMainPOClick);
+    Y1->addSeparator();
+    mWriteAuxPO =
+        AddAction(Y1, "mWriteAuxPO", "Записать ПО загрузчика...", nullptr, &TFormObdTest::mWriteAuxPOClick);
+    mCompareAuxPO = AddAction(Y1, "mCompareAuxPO", "Сравнить ПО загрузчика...", nullptr,
+                              &TFormObdTest::mCompareAuxPOClick);
+    Y1->addSeparator();
+    mPic33Config =
+        AddAction(Y1, "mPic33Config", "Конфигурация ПО...", "Ctrl+C", &TFormObdTest::mPic33ConfigClick);
+    Y1->addSeparator();
     mDbgPanel = AddAction(Y1, "mDbgPanel", "Панель сообщений", "F2", &TFormObdTest::mDbgPanelClick);
     mDbgPanel->setCheckable(true);
     mGraphPanel = AddAction(Y1, "mGraphPanel", "Панель графика тока", "F3", &TFormObdTest::mGraphPanelClick);
@@ -343,6 +367,7 @@ void TFormObdTest::CreateMenus() {
 
     mSpravka = bar->addMenu("Справка");
     mSpravka->setObjectName("mSpravka");
+    mLessons = AddAction(mSpravka, "mLessons", "Обучение", nullptr, &TFormObdTest::mLessonsClick);
     mAbout = AddAction(mSpravka, "mAbout", "О программе", nullptr, &TFormObdTest::mAboutClick);
 
     PopupMenu1 = new QMenu(this);

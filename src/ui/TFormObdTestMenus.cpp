@@ -134,21 +134,25 @@ void TFormObdTest::mExitClick() {
 
 // Dump lines go to the debug list even while it is hidden, and leave its
 // selection where it is.
+void TFormObdTest::AddDumpLine(const std::string& line) {
+    ListBoxDbg->addItem(QString::fromStdString(line));
+}
+
 void TFormObdTest::ShowHexDump(uint16_t address, std::span<const uint8_t, 64> data) {
     for (const std::string& line : DumpLines(address, data.data(), data.size(), 0xFFFF))
-        ListBoxDbg->addItem(QString::fromStdString(line));
+        AddDumpLine(line);
 }
 
 void TFormObdTest::ShowPage(uint16_t page, std::span<const uint8_t, 256> data) {
-    ListBoxDbg->addItem(QString::fromStdString("Page: 0x" + Hex(page, 4)));
+    AddDumpLine("Page: 0x" + Hex(page, 4));
     for (const std::string& line : DumpLines(page * 256u, data.data(), data.size(), 0xFFFFFFFF))
-        ListBoxDbg->addItem(QString::fromStdString(line));
+        AddDumpLine(line);
 }
 
 void TFormObdTest::ShowFlashCs(char half, uint16_t lastAddress, uint16_t checksum) {
     const int number = half >= '0' && half <= '9' ? half - '0' : half;
-    ListBoxDbg->addItem(QString::fromStdString(
-        "FLASH" + std::to_string(number) + "  LastAdt=" + Hex(lastAddress, 4) + "  cs2=" + Hex(checksum, 4)));
+    AddDumpLine("FLASH" + std::to_string(number) + "  LastAdt=" + Hex(lastAddress, 4) +
+                "  cs2=" + Hex(checksum, 4));
 }
 
 void TFormObdTest::ShowWriteDone() {
@@ -161,9 +165,5 @@ void TFormObdTest::ShowUpdateResult(const std::string& text) {
     else
         kelvo::ShowError(this, text, "Ошибка");
 }
-
-// The configuration editor takes this answer; the main window alone has no
-// use for it.
-void TFormObdTest::EditConfig(std::span<const uint8_t, 64>) {}
 
 } // namespace kelvo
