@@ -24,7 +24,23 @@ QString Hex(unsigned value, int digits) {
     return "0x" + QString("%1").arg(value, digits, 16, QChar('0')).toUpper();
 }
 
-class SetupDialog : public SetupFixture {};
+class SetupDialog : public SetupFixture {
+protected:
+    // A stand on a pseudo-terminal that the data folder maps as port `name`.
+    std::unique_ptr<StandSimulator> SerialStand(const std::string& name) {
+        std::filesystem::create_directories(dir.File("ports"));
+        SimOptions options;
+        options.transport = SimTransport::Pty;
+        options.linkPath = dir.File("ports/" + name);
+        auto stand = std::make_unique<StandSimulator>(options);
+        std::string error;
+        if (!stand->Start(&error)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        return stand;
+    }
+};
 
 TEST_F(SetupDialog, OpensFilledFromTheSettingsAndTheStand) {
     WriteInt(Ini(), Keys::TimeOut, 9000);
@@ -108,13 +124,8 @@ TEST_F(SetupDialog, NewPortMovesThePollsToTheOtherStand) {
 }
 
 TEST_F(SetupDialog, EmptyAddressMakesTheNextLinkSerial) {
-    ASSERT_TRUE(std::filesystem::create_directories(dir.File("ports")));
-    SimOptions options;
-    options.transport = SimTransport::Pty;
-    options.linkPath = dir.File("ports/COM1");
-    StandSimulator serial(options);
-    std::string error;
-    ASSERT_TRUE(serial.Start(&error)) << error;
+    std::unique_ptr<StandSimulator> serial = SerialStand("COM1");
+    ASSERT_TRUE(serial);
     OpenConnected();
     TFormSetup* setup = OpenSetup();
     ASSERT_GE(setup->ListBoxCom->count(), 1);
@@ -125,18 +136,12 @@ TEST_F(SetupDialog, EmptyAddressMakesTheNextLinkSerial) {
     Leave(setup->EditTcpAdr);
     EXPECT_TRUE(window->Worker()->link->IsSerial());
     EXPECT_TRUE(ReadBool(*IniFile, Keys::UseTcp)) << "the TCP page stays chosen";
-    ASSERT_TRUE(PumpUntil([&] { return serial.Stats().byCode['S'] >= 2; }));
-    serial.Stop();
+    ASSERT_TRUE(PumpUntil([&] { return serial->Stats().byCode['S'] >= 2; }));
 }
 
 TEST_F(SetupDialog, ChosenPortAndTheSerialPageMoveTheLinkThere) {
-    ASSERT_TRUE(std::filesystem::create_directories(dir.File("ports")));
-    SimOptions options;
-    options.transport = SimTransport::Pty;
-    options.linkPath = dir.File("ports/COM7");
-    StandSimulator serial(options);
-    std::string error;
-    ASSERT_TRUE(serial.Start(&error)) << error;
+    std::unique_ptr<StandSimulator> serial = SerialStand("COM7");
+    ASSERT_TRUE(serial);
     OpenConnected();
     TFormSetup* setup = OpenSetup();
     const QList<QListWidgetItem*> com7 = setup->ListBoxCom->findItems("COM7  ", Qt::MatchStartsWith);
@@ -150,8 +155,7 @@ TEST_F(SetupDialog, ChosenPortAndTheSerialPageMoveTheLinkThere) {
     setup->PageControl2->setCurrentWidget(setup->TabSheet2Com);
     EXPECT_EQ(Saved()->ReadString("SETUP", "UseTcp", ""), "0");
     EXPECT_TRUE(window->Worker()->link->IsSerial());
-    ASSERT_TRUE(PumpUntil([&] { return serial.Stats().byCode['S'] >= 2; }));
-    serial.Stop();
+    ASSERT_TRUE(PumpUntil([&] { return serial->Stats().byCode['S'] >= 2; }));
 }
 
 TEST_F(SetupDialog, PasswordAloneIsWrittenWithoutANewLinkAndSavedAtClose) {

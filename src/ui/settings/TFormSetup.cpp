@@ -1,5 +1,6 @@
 #include "ui/settings/TFormSetup.h"
 
+#include "firmware/HexDigits.h"
 #include "link/ListSerialPorts.h"
 #include "settings/Cp1251.h"
 #include "settings/DataFolder.h"
@@ -20,7 +21,6 @@
 #include <QTabWidget>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace kelvo {
 
@@ -48,12 +48,6 @@ struct StoredImageRecords {
 // Test firmware, main firmware, bootloader.
 constexpr StoredImageRecords kStoredImages[] = {{8, 32}, {12, 64}, {16, 96}};
 constexpr size_t kNameLength = 31;
-
-std::string Hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
 
 QString Text(const std::string& utf8) {
     return QString::fromStdString(utf8);
@@ -287,8 +281,8 @@ void TFormSetup::ShowStoredImages(int offset) {
         const StoredImageRecords& at = kStoredImages[kind];
         if (offset == kFirstHalf) {
             const uint8_t* record = &block_[at.lengthRecord];
-            labels[kind][0]->setText(Text("0x" + Hex(Le16(record) * 256u, 6)));
-            labels[kind][1]->setText(Text("0x" + Hex(Le16(record + 2), 4)));
+            labels[kind][0]->setText(Text("0x" + HexDigits(Le16(record) * 256u, 6)));
+            labels[kind][1]->setText(Text("0x" + HexDigits(Le16(record + 2), 4)));
         }
         if (static_cast<int>(at.nameRecord) / kHalfSize * kHalfSize == offset)
             labels[kind][2]->setText(Text(RecordName(&block_[at.nameRecord])));
@@ -301,7 +295,7 @@ void TFormSetup::ShowImageCs(char code, uint16_t checksum) {
                     : code == 'X' ? LabelAuxPoCs
                                   : nullptr;
     if (label != nullptr)
-        label->setText(Text("0x" + Hex(checksum, 4)));
+        label->setText(Text("0x" + HexDigits(checksum, 4)));
 }
 
 // Esc closes the window as the close box does.

@@ -106,6 +106,8 @@ private:
     // The label page (TFormSetupLabels.cpp).
     void FillLabelPage();
     int SelectedTemplate() const;
+    // The selected template's path; empty when none is selected.
+    std::string SelectedPath() const;
     std::string SelectedPrinter() const;
     void SelectPrinter(const std::string& printer);
     void AssignPrinter(const std::string& printer);

@@ -122,6 +122,11 @@ void TFormSetup::SelectPrinter(const std::string& printer) {
         }
 }
 
+std::string TFormSetup::SelectedPath() const {
+    const int row = SelectedTemplate();
+    return row >= 0 ? templatePaths_[row] : std::string();
+}
+
 int TFormSetup::SelectedTemplate() const {
     const QListWidgetItem* item = CheckListBox1->currentItem();
     if (item == nullptr || !item->isSelected())
@@ -226,10 +231,9 @@ void TFormSetup::ButtonCreateBarCodeClick() {
 }
 
 void TFormSetup::ButtonRepEditClick() {
-    const int row = SelectedTemplate();
-    if (row < 0)
+    const std::string path = SelectedPath();
+    if (path.empty())
         return;
-    const std::string path = templatePaths_[row];
     const LABEL_REPORT* entry = LabelReports.Find(path);
     TFormBarcode form(this, TFormBarcode::ModeDesign, owner_->NCompText(), ReadText(*IniFile, Keys::IMEI),
                       entry != nullptr ? entry->printer : std::string(), path);
@@ -237,10 +241,9 @@ void TFormSetup::ButtonRepEditClick() {
 }
 
 void TFormSetup::ButtonRepDelClick() {
-    const int row = SelectedTemplate();
-    if (row < 0)
+    const std::string path = SelectedPath();
+    if (path.empty())
         return;
-    const std::string path = templatePaths_[row];
     if (!Confirm(this, "Действительно удалить файл '" + path + "' ?", "Внимание"))
         return;
     DeleteTemplate(path);
@@ -248,10 +251,9 @@ void TFormSetup::ButtonRepDelClick() {
 }
 
 void TFormSetup::pmRepRenaameClick() {
-    const int row = SelectedTemplate();
-    if (row < 0)
+    const std::string path = SelectedPath();
+    if (path.empty())
         return;
-    const std::string path = templatePaths_[row];
     std::string name = TemplateDisplayName(path);
     if (!InputText(this, "Изменение названия", "Введите новое название этикетки...", name))
         return;
@@ -260,10 +262,9 @@ void TFormSetup::pmRepRenaameClick() {
 }
 
 void TFormSetup::pmRepExportClick() {
-    const int row = SelectedTemplate();
-    if (row < 0)
+    const std::string path = SelectedPath();
+    if (path.empty())
         return;
-    const std::string path = templatePaths_[row];
     std::unique_ptr<QFileDialog> dialog(LabelFileDialog(this, "Экспорт этикетки"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
