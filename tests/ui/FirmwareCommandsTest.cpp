@@ -127,6 +127,9 @@ TEST_F(FirmwareCommands, WriteThenCompareTheTestFirmware) {
     EXPECT_EQ(seen.name, "OpenDialog2");
     EXPECT_EQ(seen.title, "Выбор файла обновления тестового ПО");
     EXPECT_EQ(seen.proposed, dir.File("old.hex"));
+    EXPECT_EQ(seen.filter, "hex file (*.hex)");
+    EXPECT_EQ(seen.suffix, "hex");
+    EXPECT_TRUE(seen.existingOnly);
     EXPECT_EQ(window->TestPOFile, path);
     EXPECT_EQ(ReadText(*IniFile, Keys::TestPO), path) << "written to the settings at once";
     CloseBox(&box);

@@ -41,7 +41,8 @@ inline void TypePassword(const std::string& password) {
 // Picks a file in the next file dialog; `seen` gets its object name,
 // title and the file it proposed.
 struct FileDialogSeen {
-    std::string name, title, proposed;
+    std::string name, title, proposed, filter, suffix;
+    bool existingOnly = false;
 };
 inline void ChooseFile(const std::string& path, FileDialogSeen* seen = nullptr) {
     WhenModal([path, seen](QWidget* dialog) {
@@ -52,6 +53,9 @@ inline void ChooseFile(const std::string& path, FileDialogSeen* seen = nullptr) 
             seen->title = files->windowTitle().toStdString();
             const QStringList selected = files->selectedFiles();
             seen->proposed = selected.isEmpty() ? std::string() : selected.front().toStdString();
+            seen->filter = files->nameFilters().join(";").toStdString();
+            seen->suffix = files->defaultSuffix().toStdString();
+            seen->existingOnly = files->fileMode() == QFileDialog::ExistingFile;
         }
         files->selectFile(QString::fromStdString(path));
         static_cast<QDialog*>(files)->accept();
