@@ -100,8 +100,14 @@ int KelvoCli::Paths(const CliOptions& options) {
     dirs.commandLineDir = options.dataDir;
     const std::string dataDir = ResolveDataDir("Kelvo", dirs);
     // Only looks: the number a window started now would get, released at exit.
-    const int n = FindInstanceNumber(dataDir);
+    InstanceLockFailure failure;
+    const int n = FindInstanceNumber(dataDir, &failure);
     ReleaseInstanceLock();
+    if (n < 0) {
+        err_ << "kelvo-cli: cannot open the lock file " << failure.path << ": "
+             << std::strerror(failure.error) << "\n";
+        return 1;
+    }
     out_ << "data folder: " << dataDir << "\n"
          << "next copy: " << n << "\n"
          << "settings: " << dataDir << InstanceFileName("Kelvo", ".ini", n) << "\n"

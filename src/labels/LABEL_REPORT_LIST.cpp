@@ -58,6 +58,8 @@ void LABEL_REPORT_LIST::Remove(std::string_view fileName) {
 void LABEL_REPORT_LIST::LoadFrom(const std::string& path) {
     const TFastIniFile ini(path);
     Clear();
+    loadError_ = ini.LoadError();
+    unreadPath_ = loadError_ != 0 ? path : std::string();
     for (int n = 0;; ++n) {
         const std::string section = SectionName(n);
         if (!ini.SectionExists(section))
@@ -70,6 +72,8 @@ void LABEL_REPORT_LIST::LoadFrom(const std::string& path) {
 }
 
 bool LABEL_REPORT_LIST::SaveTo(const std::string& path) const {
+    if (!unreadPath_.empty() && path == unreadPath_)
+        return false;
     TFastIniFile ini(path, true);
     for (int i = 0; i < Count(); ++i) {
         const std::string section = SectionName(i);

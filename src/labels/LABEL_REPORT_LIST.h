@@ -29,11 +29,17 @@ public:
     // whose template file does not exist. A missing file gives an empty list
     // (and is created empty).
     void LoadFrom(const std::string& path);
-    // Rewrites the file from the list alone. False when it cannot be written.
+    // Rewrites the file from the list alone. False when it cannot be written,
+    // and for a file that the last LoadFrom could not read: that list is not
+    // the file's, and saving it would lose the file's entries.
     bool SaveTo(const std::string& path) const;
+    // 0, or the errno that kept the last LoadFrom from reading its file.
+    int LoadError() const { return loadError_; }
 
 private:
     std::vector<std::unique_ptr<LABEL_REPORT>> items_;
+    int loadError_ = 0;
+    std::string unreadPath_;
 };
 
 // The program-wide print list.

@@ -44,45 +44,100 @@ std::string XdgDataHome() {
     return home.empty() ? std::string() : home + "/.local/share";
 }
 
+// A lock file another account made may be ours to read only; flock() works
+// on a descriptor opened for reading just as well.
 int OpenLockFile(const std::string& path) {
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-// True when another open file description holds the lock on path.
-bool LockHeld(const std::string& path) {
+enum class Lock { Free, Held, Unknown };
+
+// Whether another open file description holds the lock on path; error gets
+// the errno of an Unknown answer.
+Lock ProbeLock(const std::string& path, int& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    error = fd < 0 ? errno : 0;
     if (fd < 0)
-        return false;
-    bool held = false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        held = (errno == EWOULDBLOCK);
-    ::close(fd); // closing also drops the probe's lock
-    return held;
-}
-
-// Takes the lock of copy n; the descriptor is kept open for the process's life.
-bool TakeInstance(const std::string& dataDir, int n) {
-    const int fd = OpenLockFile(dataDir + "instance-" + std::to_string(n) + ".lock");
-    if (fd < 0)
-        return false;
+        return error == ENOENT ? Lock::Free : Lock::Unknown;
+    Lock lock = Lock::Free;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
+        error = errno;
+        lock = error == EWOULDBLOCK ? Lock::Held : Lock::Unknown;
     }
-    g_instanceLockFd = fd;
-    return true;
+    ::close(fd); // closing also drops the probe's lock
+    return lock;
 }
 
-bool AnyInstanceRunning(const std::string& dataDir) {
-    static const std::regex pattern(R"(instance-(\d+)\.lock)");
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dataDir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (std::regex_match(name, pattern) && LockHeld(entry.path().string()))
-            return true;
+class InstanceSearch {
+public:
+    InstanceSearch(std::string dataDir, InstanceLockFailure* failure)
+        : dir_(std::move(dataDir)), failure_(failure) {}
+
+    // The first free number, or -1.
+    int Run() {
+        bool anyRunning = false;
+        if (!AnyInstanceRunning(anyRunning))
+            return -1;
+        for (int n = anyRunning ? 1 : 0; n < INT_MAX; ++n) {
+            const Lock lock = Take(n);
+            if (lock == Lock::Free)
+                return n;
+            if (lock == Lock::Unknown)
+                return -1;
+        }
+        return -1;
     }
-    return false;
-}
+
+private:
+    bool Fail(const std::string& path, int error) {
+        if (failure_ != nullptr)
+            *failure_ = {path, error};
+        return false;
+    }
+
+    bool AnyInstanceRunning(bool& running) {
+        static const std::regex pattern(R"(instance-(\d+)\.lock)");
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!std::regex_match(name, pattern))
+                continue;
+            int error = 0;
+            const Lock lock = ProbeLock(entry.path().string(), error);
+            if (lock == Lock::Unknown)
+                return Fail(entry.path().string(), error);
+            running = running || lock == Lock::Held;
+        }
+        return true;
+    }
+
+    // Takes the lock of copy n, keeping its descriptor open for the process's
+    // life: Free when taken, Held when another copy has it.
+    Lock Take(int n) {
+        const std::string path = dir_ + "instance-" + std::to_string(n) + ".lock";
+        const int fd = OpenLockFile(path);
+        if (fd < 0) {
+            Fail(path, errno);
+            return Lock::Unknown;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                return Lock::Held;
+            Fail(path, error);
+            return Lock::Unknown;
+        }
+        g_instanceLockFd = fd;
+        return Lock::Free;
+    }
+
+    std::string dir_;
+    InstanceLockFailure* failure_;
+};
 
 } // namespace
 
@@ -100,23 +155,22 @@ std::string ResolveDataDir(std::string_view folderName, const DataDirOptions& op
     return WithSlash(options.programDir.empty() ? ProgramDir() : options.programDir);
 }
 
-int FindInstanceNumber(const std::string& dataDir) {
+int FindInstanceNumber(const std::string& dataDir, InstanceLockFailure* failure) {
     ReleaseInstanceLock();
     const std::string dir = WithSlash(dataDir);
     // Copies started at the same moment must not both see a number as free:
     // the choice is made under one more lock.
-    const int guard = OpenLockFile(dir + "instances.lock");
-    if (guard < 0)
-        return 0; // no lock files possible here: behave as the only copy
+    const std::string guardPath = dir + "instances.lock";
+    const int guard = OpenLockFile(guardPath);
+    if (guard < 0) {
+        if (failure != nullptr)
+            *failure = {guardPath, errno};
+        return -1;
+    }
     ::flock(guard, LOCK_EX);
-    int number = -1;
-    if (!AnyInstanceRunning(dir) && TakeInstance(dir, 0))
-        number = 0;
-    for (int n = 1; number < 0 && n < INT_MAX; ++n)
-        if (TakeInstance(dir, n))
-            number = n;
+    const int number = InstanceSearch(dir, failure).Run();
     ::close(guard);
-    return number < 0 ? 0 : number;
+    return number;
 }
 
 void ReleaseInstanceLock() {

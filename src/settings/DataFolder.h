@@ -18,11 +18,21 @@ struct DataDirOptions {
 // then the program's folder.
 std::string ResolveDataDir(std::string_view folderName, const DataDirOptions& options);
 
+// A lock file that could not be opened: with it unknown, so is whether
+// another copy runs on the same files.
+struct InstanceLockFailure {
+    std::string path;
+    int error = 0; // errno
+};
+
 // Finds this copy's number by advisory locks on "instance-<n>.lock" in
 // dataDir and keeps the lock for the life of the process (the kernel frees
 // it when the process ends, however it ends). No lock held by anyone: 0;
-// otherwise the first n >= 1 whose lock is free.
-int FindInstanceNumber(const std::string& dataDir);
+// otherwise the first n >= 1 whose lock is free. -1 when a lock file cannot
+// be opened (failure, when given, says which and why): the number would be a
+// guess, and two copies on one settings file and one set of logs is what the
+// locks are there to prevent.
+int FindInstanceNumber(const std::string& dataDir, InstanceLockFailure* failure = nullptr);
 
 // Releases the lock taken by FindInstanceNumber (for tests and clean exits).
 void ReleaseInstanceLock();

@@ -18,7 +18,7 @@ bool SERIAL_LOG::SetActive(bool on) {
         file_ = nullptr;
     }
     if (on && !fileName_.empty())
-        file_ = std::fopen(fileName_.c_str(), "ab");
+        file_ = std::fopen(fileName_.c_str(), "abe"); // "e": not inherited by programs we start
     return file_ != nullptr;
 }
 

@@ -1,7 +1,9 @@
 #include "settings/TFastIniFile.h"
 
+#include "settings/ProcessUmask.h"
 #include "settings/TFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -27,6 +29,16 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+// True when something exists at path that we may not read.
+bool ExistsUnreadable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno != ENOENT;
+}
+
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -49,13 +61,27 @@ TFastIniFile::~TFastIniFile() {
 
 void TFastIniFile::Load() {
     TFile file(false);
-    if (!file.Open(fileName_, FileAccess::Read, FileAttr::SequentialScan, FileDisposition::OpenAlways,
-                   FileShare::Read))
+    if (!file.Open(fileName_, FileAccess::Read, FileAttr::SequentialScan, FileDisposition::OpenExisting,
+                   FileShare::Read)) {
+        if (file.LastError() != ENOENT) {
+            loadError_ = file.LastError();
+            return;
+        }
+        // A missing file is made empty at once, so the folder shows where the
+        // settings go; one that cannot be made is simply written at the first save.
+        file.Open(fileName_, FileAccess::Read, FileAttr::Normal, FileDisposition::OpenAlways,
+                  FileShare::Read);
         return;
+    }
     char buffer[kLineCapacity];
     TIniSection* current = nullptr;
     while (file.ReadLine(buffer, sizeof buffer))
         ParseLine(std::string_view(buffer, file.Transferred()), current);
+    if (file.LastError() != 0) {
+        // Half a file is not the settings either: run on defaults, keep the file.
+        loadError_ = file.LastError();
+        sections_.clear();
+    }
     dirty_ = false;
 }
 
@@ -107,6 +133,8 @@ std::string TFastIniFile::SaveText() const {
 }
 
 bool TFastIniFile::Save() {
+    if (loadError_ != 0 || ExistsUnreadable(fileName_))
+        return false;
     std::string tmpName = fileName_ + ".XXXXXX";
     const int fd = ::mkostemp(tmpName.data(), O_CLOEXEC);
     if (fd < 0)
@@ -117,9 +145,7 @@ bool TFastIniFile::Save() {
     if (::stat(fileName_.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~ProcessUmask();
     }
     ::fchmod(fd, mode);
     const std::string text = SaveText();

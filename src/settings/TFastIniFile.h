@@ -22,12 +22,16 @@ public:
 
     // Writes the whole file through a temporary file renamed over the old one,
     // so a failed save leaves the previous file intact. False on any failure;
-    // Dirty then stays set.
+    // Dirty then stays set. A file that exists but cannot be read is never
+    // written over: its content would be lost for good.
     bool Save();
     // The file's content as Save writes it.
     std::string SaveText() const;
 
     bool Dirty() const { return dirty_; }
+    // 0, or the errno that kept an existing file from being read at load.
+    // Such an engine starts empty and never saves.
+    int LoadError() const { return loadError_; }
     const std::string& FileName() const { return fileName_; }
 
     int SectionCount() const { return static_cast<int>(sections_.size()); }
@@ -56,6 +60,7 @@ private:
 
     std::string fileName_;
     bool dirty_ = false;
+    int loadError_ = 0;
     std::vector<std::unique_ptr<TIniSection>> sections_;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/ProgramStart.h"
 
 #include "settings/DataFolder.h"
+#include "settings/SystemErrorText.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -48,12 +49,24 @@ std::string ProgramUsage() {
            "  --version       print the version and exit\n";
 }
 
-void SetUpDataFolder(const std::string& commandLineDir) {
+bool SetUpDataFolder(const std::string& commandLineDir, std::string* error) {
     DataDirOptions options;
     options.commandLineDir = commandLineDir;
     options.programDir = ProgramDir();
     SetDataDir(ResolveDataDir("Kelvo", options));
-    SetInstanceNumber(FindInstanceNumber(DataDir()));
+    InstanceLockFailure failure;
+    const int n = FindInstanceNumber(DataDir(), &failure);
+    if (n < 0) {
+        if (error != nullptr)
+            *error = "Не удалось открыть файл блокировки " + failure.path + ": " +
+                     SystemErrorText(failure.error) +
+                     ".\nБез него нельзя узнать, работает ли уже другая копия программы с теми же "
+                     "настройками и журналами, поэтому программа не запущена. Исправьте права "
+                     "доступа к файлу и запустите программу снова.";
+        return false;
+    }
+    SetInstanceNumber(n);
+    return true;
 }
 
 void SetUpApplication(const std::string& version) {

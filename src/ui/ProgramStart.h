@@ -18,8 +18,10 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments);
 std::string ProgramUsage();
 
 // Resolves the data folder, then this copy's number (its lock lives in the
-// folder), and makes both the program-wide values.
-void SetUpDataFolder(const std::string& commandLineDir);
+// folder), and makes both the program-wide values. False, with the text for
+// the operator in *error, when the copy's number cannot be known: the program
+// must not start then.
+bool SetUpDataFolder(const std::string& commandLineDir, std::string* error);
 
 // The program's title, shown where the system speaks for the whole program
 // (the box of an error that ends it).

@@ -3,6 +3,7 @@
 #include "labels/LABEL_REPORT_LIST.h"
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
+#include "settings/SystemErrorText.h"
 #include "ui/Dialogs.h"
 #include "ui/Pictures.h"
 #include "ui/RowHeightDelegate.h"
@@ -33,6 +34,11 @@ const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEvent
 
 constexpr const char* kNoImei = "000000000000000";
 
+std::string UnreadableFileText(const std::string& what, const std::string& path, int error,
+                               const std::string& consequence) {
+    return "Не удалось прочитать " + what + " " + path + ": " + SystemErrorText(error) + ". " + consequence;
+}
+
 } // namespace
 
 TFormObdTest::TFormObdTest(QWidget* parent) : QMainWindow(parent), calls_(std::make_shared<WindowCalls>()) {
@@ -62,9 +68,26 @@ void TFormObdTest::FormCreate() {
     OpenLogs();
     Log = ReadBool(*IniFile, Keys::Log);
     LabelReports.LoadFrom(DataDir() + kReportsFileName);
+    CheckUnreadableFiles();
     HistoryLog->Write(n > 0 ? "Запуск приложения " + std::to_string(n) : std::string("Запуск приложения"));
     ReadCounters();
     FormPass = new TFormPass(this);
+}
+
+void TFormObdTest::CheckUnreadableFiles() {
+    std::vector<std::string> texts;
+    if (IniFile->LoadError() != 0)
+        texts.push_back(UnreadableFileText(
+            "файл настроек", IniFile->FileName(), IniFile->LoadError(),
+            "Программа работает с настройками по умолчанию и не будет записывать этот файл."));
+    if (LabelReports.LoadError() != 0)
+        texts.push_back(
+            UnreadableFileText("список этикеток", DataDir() + kReportsFileName, LabelReports.LoadError(),
+                               "Список этикеток пуст, и программа не будет записывать этот файл."));
+    for (const std::string& text : texts) {
+        AddMessage(text);
+        unreadableFiles_ += (unreadableFiles_.empty() ? "" : "\n\n") + text;
+    }
 }
 
 void TFormObdTest::OpenLogs() {
@@ -113,6 +136,8 @@ void TFormObdTest::FormShow() {
     ShowGraphPanel(graph);
     // The restored size reaches the splitters with the next layout pass.
     QTimer::singleShot(0, this, &TFormObdTest::ApplyPanelSizes);
+    if (!unreadableFiles_.empty())
+        QTimer::singleShot(0, this, [this] { ShowError(unreadableFiles_); });
 }
 
 void TFormObdTest::closeEvent(QCloseEvent* e) {

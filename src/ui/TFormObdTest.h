@@ -219,6 +219,9 @@ private:
     void CloseSetup();
     void OpenLogs();
     void ReadCounters();
+    // Names the settings or print-list file that exists but could not be
+    // read, once, after the window is first shown.
+    void CheckUnreadableFiles();
     void WriteClosingSettings();
 
     // Presentation (TFormObdTestStatus.cpp).
@@ -263,6 +266,7 @@ private:
     int graphHeight_ = 164;
     std::string skinName_;
     std::string skinDir_;
+    std::string unreadableFiles_;
     QList<QPointF> points_;
     double graphMax_ = 0;
     qint64 graphFirst_ = 0;

@@ -44,7 +44,12 @@ int Run(const kelvo::ProgramOptions& options) {
             dataDir = folders.temporary;
         }
     }
-    SetUpDataFolder(dataDir);
+    std::string folderError;
+    if (!SetUpDataFolder(dataDir, &folderError)) {
+        std::fprintf(stderr, "kelvo: %s\n", folderError.c_str());
+        QMessageBox::critical(nullptr, "Ошибка", QString::fromStdString(folderError));
+        return 1;
+    }
     if (options.demo) {
         if (folders.labels.empty())
             folders.labels = DataDir() + "labels";

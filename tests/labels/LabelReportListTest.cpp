@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
 namespace kelvo {
 namespace {
 
@@ -107,6 +110,27 @@ TEST_F(LabelReportListTest, AMissingFileGivesAnEmptyList) {
     list_.SetEntry("/x.fr3", "");
     list_.LoadFrom(Ini());
     EXPECT_EQ(list_.Count(), 0);
+}
+
+// The list of a file that could not be read is not that file's list: saving
+// it would drop every entry the file holds, even once the file reads again.
+TEST_F(LabelReportListTest, AFileThatCouldNotBeReadIsNeverWrittenOver) {
+    std::filesystem::create_symlink("Reports.ini", Ini()); // unreadable, even for root
+    list_.LoadFrom(Ini());
+    EXPECT_EQ(list_.LoadError(), ELOOP);
+    EXPECT_EQ(list_.Count(), 0);
+    list_.SetEntry(Template("a.fr3"), "P");
+    EXPECT_FALSE(list_.SaveTo(Ini()));
+    EXPECT_TRUE(std::filesystem::is_symlink(Ini()));
+
+    std::filesystem::remove(Ini());
+    WriteIni("[REP0]\r\nFile=" + Template("kept.fr3") + "\r\nPrinter=P\r\n");
+    EXPECT_FALSE(list_.SaveTo(Ini())) << "put right meanwhile, still not ours to write";
+    EXPECT_NE(dir_.ReadFile("Reports.ini").find("kept.fr3"), std::string::npos);
+    EXPECT_TRUE(list_.SaveTo(dir_.File("Other.ini"))) << "another file is written as usual";
+    list_.LoadFrom(Ini());
+    EXPECT_EQ(list_.LoadError(), 0);
+    EXPECT_TRUE(list_.SaveTo(Ini())) << "a list read from the file may go back to it";
 }
 
 TEST_F(LabelReportListTest, SaveFailsWhenTheFolderIsGone) {

@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -168,6 +169,51 @@ TEST(RunningCopies, KilledCopyFreesItsNumber) {
     c1b.Kill();
     Copy fresh(data);
     EXPECT_EQ(fresh.Number(), 0);
+}
+
+// A lock file that cannot be opened leaves the copy's number unknown: never
+// a silent copy 0 sharing another copy's settings and logs.
+TEST(RunningCopies, LockFileThatCannotBeOpenedStopsTheSearch) {
+    struct Case {
+        const char* folder; // made as a folder where the lock file goes
+        int error;
+    };
+    for (const Case c : {Case{"instances.lock", EISDIR}, Case{"instance-0.lock", EISDIR}}) {
+        SCOPED_TRACE(c.folder);
+        TempDir dir;
+        dir.MakeDir(c.folder);
+        InstanceLockFailure failure;
+        EXPECT_EQ(FindInstanceNumber(dir.Path(), &failure), -1);
+        EXPECT_EQ(failure.path, dir.File(c.folder));
+        EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(FindInstanceNumber(dir.Path()), -1) << "without a place for the reason too";
+    }
+}
+
+// Lock files another account made (a run with sudo) are read-only for us:
+// that is enough to lock them. One we may not even read stops the search.
+TEST(UnreadableLockFiles, ReadOnlyOnesStillWorkUnreadableOnesStop) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root opens every file; the settings_as_reader test runs this as another account";
+    TempDir dir;
+    ASSERT_EQ(FindInstanceNumber(dir.Path()), 0);
+    ReleaseInstanceLock();
+    for (const char* name : {"instances.lock", "instance-0.lock"})
+        std::filesystem::permissions(dir.File(name), std::filesystem::perms(0444));
+    EXPECT_EQ(FindInstanceNumber(dir.Path()), 0);
+    ReleaseInstanceLock();
+
+    std::filesystem::permissions(dir.File("instance-0.lock"), std::filesystem::perms::none);
+    InstanceLockFailure failure;
+    EXPECT_EQ(FindInstanceNumber(dir.Path(), &failure), -1);
+    EXPECT_EQ(failure.path, dir.File("instance-0.lock"));
+    EXPECT_EQ(failure.error, EACCES);
+
+    std::filesystem::permissions(dir.File("instance-0.lock"), std::filesystem::perms(0444));
+    std::filesystem::permissions(dir.File("instances.lock"), std::filesystem::perms::none);
+    EXPECT_EQ(FindInstanceNumber(dir.Path(), &failure), -1);
+    EXPECT_EQ(failure.path, dir.File("instances.lock"));
+    EXPECT_EQ(failure.error, EACCES);
 }
 
 TEST(RunningCopies, InThisProcess) {

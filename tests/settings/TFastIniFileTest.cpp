@@ -2,10 +2,13 @@
 
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace kelvo {
 namespace {
@@ -226,6 +229,95 @@ TEST(TFastIniFile, SaveIntoReadOnlyFolderFails) {
     ini.Save();
 }
 
+// A settings file that exists but cannot be read (owned by another account
+// after a run with sudo, a link gone wrong) keeps its kit number and counters
+// only if it is never written over.
+struct UnreadableCase {
+    const char* name;
+    int error;
+    bool rootCanRead; // root reads past permissions: only another account sees this one
+    std::function<void(const TempDir&)> make;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnreadableSettings : public ::testing::TestWithParam<UnreadableCase> {};
+
+// What is at a.ini, as far as the test can tell without reading through it.
+std::string Describe(const TempDir& dir) {
+    const auto status = std::filesystem::symlink_status(dir.File("a.ini"));
+    std::string text = std::to_string(static_cast<int>(status.type()));
+    if (status.type() == std::filesystem::file_type::symlink)
+        text += " -> " + std::filesystem::read_symlink(dir.File("a.ini")).string();
+    else if (status.type() == std::filesystem::file_type::regular)
+        text += " " + std::to_string(std::filesystem::file_size(dir.File("a.ini")));
+    return text;
+}
+
+TEST_P(UnreadableSettings, IsNeverWrittenOver) {
+    const UnreadableCase& c = GetParam();
+    if (c.rootCanRead && geteuid() == 0)
+        GTEST_SKIP() << "root reads every file; the settings_as_reader test runs this as another account";
+    TempDir dir;
+    c.make(dir);
+    const std::string before = Describe(dir);
+    {
+        TFastIniFile ini(dir.File("a.ini"));
+        EXPECT_EQ(ini.LoadError(), c.error);
+        EXPECT_EQ(ini.SectionCount(), 0) << "runs on defaults";
+        EXPECT_EQ(ini.ReadInteger("SETUP", "NComp", 1), 1);
+        ini.WriteInteger("SETUP", "NComp", 2);
+        EXPECT_FALSE(ini.Save());
+        EXPECT_TRUE(ini.Dirty());
+    } // the destructor tries again
+    EXPECT_EQ(Describe(dir), before);
+    {
+        TFastIniFile blind(dir.File("a.ini"), true); // as the print list saves
+        blind.WriteInteger("REP0", "x", 1);
+        EXPECT_FALSE(blind.Save());
+    }
+    EXPECT_EQ(Describe(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableSettings,
+    ::testing::Values(UnreadableCase{"LinkToItself", ELOOP, false,
+                                     [](const TempDir& d) {
+                                         std::filesystem::create_symlink("a.ini", d.File("a.ini"));
+                                     }},
+                      UnreadableCase{"Folder", EISDIR, false, [](const TempDir& d) { d.MakeDir("a.ini"); }},
+                      UnreadableCase{"NoReadPermission", EACCES, true,
+                                     [](const TempDir& d) {
+                                         d.WriteFile("a.ini", "[SETUP]\r\nNComp=417\r\n");
+                                         std::filesystem::permissions(d.File("a.ini"),
+                                                                      std::filesystem::perms::owner_write);
+                                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Put right while the program runs, the file still is not the engine's to
+// write: its content never reached memory.
+TEST(UnreadableSettings, StaysUnwrittenAfterItBecomesReadable) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file; the settings_as_reader test runs this as another account";
+    TempDir dir;
+    const std::string content = "[SETUP]\r\nNComp=417\r\n";
+    dir.WriteFile("a.ini", content);
+    std::filesystem::permissions(dir.File("a.ini"), std::filesystem::perms::none);
+    {
+        TFastIniFile ini(dir.File("a.ini"));
+        ASSERT_EQ(ini.LoadError(), EACCES);
+        ini.WriteInteger("SETUP", "NComp", 1);
+        std::filesystem::permissions(dir.File("a.ini"), std::filesystem::perms(0644));
+        EXPECT_FALSE(ini.Save());
+    }
+    EXPECT_EQ(dir.ReadFile("a.ini"), content);
+    TFastIniFile again(dir.File("a.ini"));
+    EXPECT_EQ(again.LoadError(), 0);
+    EXPECT_EQ(again.ReadInteger("SETUP", "NComp", 1), 417);
+}
+
 TEST(TFastIniFile, SaveKeepsFilePermissions) {
     TempDir dir;
     dir.WriteFile("a.ini", "[S]\r\n");
@@ -234,6 +326,18 @@ TEST(TFastIniFile, SaveKeepsFilePermissions) {
     ini.WriteString("S", "k", "1");
     ASSERT_TRUE(ini.Save());
     EXPECT_EQ(std::filesystem::status(dir.File("a.ini")).permissions(), std::filesystem::perms(0640));
+}
+
+TEST(TFastIniFile, NewFileTakesTheUmask) {
+    TempDir dir;
+    const mode_t old = umask(027);
+    {
+        TFastIniFile ini(dir.File("new.ini"), true);
+        ini.WriteString("S", "k", "1");
+        EXPECT_TRUE(ini.Save());
+    }
+    umask(old);
+    EXPECT_EQ(std::filesystem::status(dir.File("new.ini")).permissions(), std::filesystem::perms(0640));
 }
 
 TEST(TFastIniFile, LongLinesAreSplitAt1024Bytes) {

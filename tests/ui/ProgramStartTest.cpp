@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 
+#include "settings/DataFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,18 @@ TEST(ProgramStart, ApplicationAddsNothingToWindowTitles) {
     EXPECT_EQ(QCoreApplication::applicationVersion(), "1.2.3");
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName())
         << "a display name of its own would follow every title";
+}
+
+TEST(ProgramStart, LockFileThatCannotBeOpenedKeepsTheProgramFromStarting) {
+    test::TempDir dir;
+    dir.MakeDir("instances.lock");
+    std::string error;
+    EXPECT_FALSE(SetUpDataFolder(dir.Path(), &error));
+    EXPECT_EQ(error.rfind("Не удалось открыть файл блокировки " + dir.File("instances.lock") +
+                              ": это папка, а не файл.\n",
+                          0),
+              0u)
+        << error;
 }
 
 } // namespace
