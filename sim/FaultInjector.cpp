@@ -4,7 +4,7 @@ namespace kelvo {
 
 namespace {
 constexpr std::array<const char*, kFaultKindCount> kNames = {"noreply", "short", "badcs", "wrongcode",
-                                                             "extra",   "delay", "drop"};
+                                                             "extra",   "delay", "drop",  "reset"};
 }
 
 const char* FaultKindName(FaultKind kind) {

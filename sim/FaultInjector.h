@@ -10,8 +10,8 @@
 
 namespace kelvo {
 
-enum class FaultKind { NoReply, ShortReply, BadChecksum, WrongCode, ExtraBytes, Delay, Drop };
-constexpr size_t kFaultKindCount = 7;
+enum class FaultKind { NoReply, ShortReply, BadChecksum, WrongCode, ExtraBytes, Delay, Drop, Reset };
+constexpr size_t kFaultKindCount = 8;
 
 struct FaultRule {
     FaultKind kind = FaultKind::NoReply;

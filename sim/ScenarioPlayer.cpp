@@ -16,10 +16,13 @@ std::string ScenarioPlayer::Name() const {
 }
 
 std::optional<SimTime> ScenarioPlayer::Deadline() const {
+    if (held_)
+        return std::nullopt;
     return stepEnd_;
 }
 
 void ScenarioPlayer::Enter(const ScenarioStep& step, SimTime start) {
+    held_ = false;
     enter_(step);
     if (step.durationMs == 0) {
         stepEnd_.reset();
@@ -52,7 +55,12 @@ void ScenarioPlayer::Interrupt(const ScenarioStep& step, SimTime now) {
 
 void ScenarioPlayer::Advance(SimTime now, ScenarioContext& context) {
     for (int i = 0; stepEnd_ && *stepEnd_ <= now; ++i) {
-        SimTime start = i < kMaxCatchUpSteps ? *stepEnd_ : now;
+        if (holding_ && holding_()) {
+            held_ = true;
+            return;
+        }
+        // A step that was held ends now, not when it was due.
+        SimTime start = i < kMaxCatchUpSteps && !held_ ? *stepEnd_ : now;
         stepEnd_.reset();
         if (!scenario_)
             return;

@@ -15,6 +15,9 @@ public:
     using EnterStep = std::function<void(const ScenarioStep&)>;
 
     ScenarioPlayer(double timeScale, EnterStep enter);
+    // While holding() is true an ended step is not left; the next one starts
+    // when it turns false.
+    void SetHold(std::function<bool()> holding) { holding_ = std::move(holding); }
 
     void Start(std::unique_ptr<Scenario> scenario, SimTime now, ScenarioContext& context);
     // Manual control: no scenario runs until the next Start.
@@ -27,6 +30,8 @@ public:
     std::string Name() const;
     // When the current step ends; nothing while a step holds.
     std::optional<SimTime> Deadline() const;
+    // The current step has ended but is held.
+    bool Held() const { return held_; }
 
 private:
     void Enter(const ScenarioStep& step, SimTime start);
@@ -35,6 +40,8 @@ private:
     EnterStep enter_;
     std::unique_ptr<Scenario> scenario_;
     std::optional<SimTime> stepEnd_;
+    std::function<bool()> holding_;
+    bool held_ = false;
 };
 
 } // namespace kelvo

@@ -76,13 +76,16 @@ std::string SimConsoleHelp() {
            "  state N | stage N | mask N | current I [I0]   set the status (stops the scenario)\n"
            "  scenario NAME|FILE       run idle, cycle, current, restart or a script file\n"
            "  fault KIND [CODE|all] [once|always|count N|rate P]\n"
-           "                           KIND: noreply short badcs wrongcode extra delay drop\n"
+           "                           KIND: noreply short badcs wrongcode extra delay drop reset\n"
            "  fault clear              remove every fault rule\n"
            "  chip ok|none|wrong       the dsPIC33 on the board\n"
            "  text STRING              board serial text for '$' (\\r \\n allowed)\n"
            "  imei                     a new IMEI, as after a passed test\n"
            "  dump flash|eeprom|at25 ADDR [LEN]\n"
-           "  status | stats | save | drop | help | quit";
+           "  drop | reset             close the TCP connection, or reset it\n"
+           "  unplug | replug          pull the serial line out, plug it back (pty)\n"
+           "  freeze                   stop the scenario where it stands\n"
+           "  status | stats | save | help | quit";
 }
 
 std::string SimConsole::Execute(const std::string& line) {
@@ -125,9 +128,19 @@ std::string SimConsole::Execute(const std::string& line) {
         std::string error;
         return sim_.SaveState(&error) ? "saved" : error;
     }
-    if (command == "drop") {
-        sim_.DropClient();
-        return "dropped";
+    if (command == "drop" || command == "reset") {
+        sim_.DropClient(command == "reset");
+        return command == "drop" ? "dropped" : "reset";
+    }
+    if (command == "unplug")
+        return sim_.Unplug() ? "unplugged" : "unplug: not a plugged-in serial line";
+    if (command == "replug") {
+        std::string error;
+        return sim_.Replug(&error) ? "replugged " + sim_.SlavePath() : "replug: " + error;
+    }
+    if (command == "freeze") {
+        sim_.FreezeScenario();
+        return "frozen";
     }
     if (command == "help")
         return SimConsoleHelp();
@@ -172,7 +185,7 @@ std::string SimConsole::Fault(std::istream& args) {
     }
     auto parsed = FaultKindFromName(kind);
     if (!parsed)
-        return "fault: noreply, short, badcs, wrongcode, extra, delay, drop or clear";
+        return "fault: noreply, short, badcs, wrongcode, extra, delay, drop, reset or clear";
     FaultRule rule;
     rule.kind = *parsed;
     if (args >> code && !ParseCode(code, rule.code))
@@ -230,8 +243,11 @@ std::string SimConsole::Stats() const {
     std::ostringstream out;
     out << "requests " << s.requests << " replies " << s.replies << " bad-checksum " << s.badChecksum
         << " unknown-code " << s.unknownCode << " incomplete " << s.incomplete << " ignored " << s.ignored
-        << "\nconnections " << s.connections << " refused " << s.refused << " drops " << s.drops
-        << "\nfaults " << s.faults;
+        << "\nconnections " << s.connections << " refused " << s.refused << " drops " << s.drops << " resets "
+        << s.resets << " unplugs " << s.unplugs << "\ncycles tests " << s.cycles.tests << " passed "
+        << s.cycles.passed << " failed " << s.cycles.failed << " programmed " << s.cycles.programmed
+        << " test-programmed " << s.cycles.testProgrammed << " main-programmed " << s.cycles.mainProgrammed
+        << " seen " << (s.stateSeen ? "yes" : "no") << "\nfaults " << s.faults;
     for (size_t k = 0; k < kFaultKindCount; ++k) {
         if (s.faultsByKind[k])
             out << ' ' << FaultKindName(static_cast<FaultKind>(k)) << ' ' << s.faultsByKind[k];

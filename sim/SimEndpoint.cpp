@@ -140,7 +140,12 @@ SimEndpoint::Accepted SimEndpoint::Accept() {
     return Accepted::Served;
 }
 
-void SimEndpoint::DropClient() {
+void SimEndpoint::DropClient(bool reset) {
+    if (reset && clientFd_ >= 0) {
+        // Lingering zero seconds makes close() send RST: a converter that reboots.
+        linger abort{1, 0};
+        ::setsockopt(clientFd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
     CloseFd(clientFd_);
 }
 

@@ -31,7 +31,8 @@ public:
     enum class Accepted { None, Served, Refused };
     Accepted Accept();
     // Closes the TCP client; a pseudo-terminal has no connection to drop.
-    void DropClient();
+    // reset: abortively (the client sees a reset, not an orderly close).
+    void DropClient(bool reset = false);
 
     // As read()/write(), never blocking.
     ssize_t Read(uint8_t* buffer, size_t size);

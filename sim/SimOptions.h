@@ -30,6 +30,11 @@ struct SimOptions {
     int faultDelayMs = 5500;   // the late-reply fault, real milliseconds
     int frameGapMs = 50;       // a partial request older than this is dropped, real milliseconds
     int saveIntervalMs = 1000; // how often changed memories are written to statePath
+    // A scenario step that changed the state lasts until the program has been
+    // seen to take that state in: a status reply with it went out unspoilt and
+    // another request followed on the same connection. However faults strike,
+    // no test cycle then passes the program unseen (the soak counts on it).
+    bool holdUntilSeen = false;
 };
 
 } // namespace kelvo

@@ -6,6 +6,17 @@
 
 namespace kelvo {
 
+// What the stand's test cycles came to, counted as its state changes, by the
+// rules the operator program counts them by.
+struct CycleRecord {
+    uint64_t tests = 0;          // state 20 entered
+    uint64_t passed = 0;         // 31 entered
+    uint64_t failed = 0;         // 21..30 entered
+    uint64_t programmed = 0;     // 19 entered
+    uint64_t testProgrammed = 0; // 19 after 0 (test firmware)
+    uint64_t mainProgrammed = 0; // 19 after 13 (main firmware)
+};
+
 // What a simulator has seen and done since it started.
 struct SimStats {
     uint64_t requests = 0;    // whole requests with a correct checksum
@@ -20,6 +31,12 @@ struct SimStats {
     uint64_t connections = 0; // TCP clients served
     uint64_t refused = 0;     // TCP clients turned away while another was served
     uint64_t drops = 0;       // connections the simulator closed
+    uint64_t resets = 0;      // connections the simulator reset
+    uint64_t unplugs = 0;     // times the serial line was pulled out
+    CycleRecord cycles;
+    // The operator program has been sent the current state in a reply it then
+    // went on from (see SimOptions::holdUntilSeen).
+    bool stateSeen = false;
 };
 
 } // namespace kelvo

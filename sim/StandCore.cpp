@@ -55,6 +55,7 @@ StandCore::StandCore(const SimOptions& options, SimTime now)
       scenarioRandom_(options.seed), noiseRandom_(options.seed + 0x9E3779B97F4A7C15ull),
       player_(options.timeScale, [this](const ScenarioStep& s) { EnterStep(s); }) {
     (void)now;
+    player_.SetHold([this] { return options_.holdUntilSeen && !stateSeen_; });
     chip_.SetKind(options.chip);
     version_ = kDefaultVersion;
     if (options.versionMajor >= 0)
@@ -109,7 +110,7 @@ SimDuration StandCore::Scaled(double standMs) const {
 
 void StandCore::EnterStep(const ScenarioStep& step) {
     if (step.state)
-        state_ = *step.state;
+        ChangeState(*step.state);
     if (step.stage)
         stage_ = *step.stage;
     if (step.mask)
@@ -124,7 +125,34 @@ void StandCore::EnterStep(const ScenarioStep& step) {
 
 void StandCore::SetState(uint8_t state) {
     player_.Stop();
+    ChangeState(state);
+}
+
+void StandCore::ChangeState(uint8_t state) {
+    if (state == state_)
+        return;
     state_ = state;
+    stateSeen_ = false;
+    if (state == 0 || state == 13) {
+        testProgramming_ = state == 0;
+        mainProgramming_ = state == 13;
+    } else if (state == 19) {
+        ++cycles_.programmed;
+        cycles_.testProgrammed += testProgramming_ ? 1 : 0;
+        cycles_.mainProgrammed += mainProgramming_ ? 1 : 0;
+        testProgramming_ = mainProgramming_ = false;
+    } else if (state == 20) {
+        ++cycles_.tests;
+    } else if (state == 31) {
+        ++cycles_.passed;
+    } else if (state >= 21 && state <= 30) {
+        ++cycles_.failed;
+    }
+}
+
+void StandCore::NoteStateSeen(uint8_t state) {
+    if (state == state_)
+        stateSeen_ = true;
 }
 
 void StandCore::SetStage(uint8_t stage) {

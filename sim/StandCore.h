@@ -8,6 +8,7 @@
 #include "ScenarioPlayer.h"
 #include "SimClock.h"
 #include "SimOptions.h"
+#include "SimStats.h"
 #include "StandFirmwareImage.h"
 
 #include <array>
@@ -60,6 +61,13 @@ public:
     // While the controller restarts it hears nothing.
     bool Restarting(SimTime now) const { return now < restartUntil_; }
 
+    // The program has taken in this state (see SimOptions::holdUntilSeen).
+    void NoteStateSeen(uint8_t state);
+    bool StateSeen() const { return stateSeen_; }
+    const CycleRecord& Cycles() const { return cycles_; }
+    // Stops the scenario where it stands: the status stays as it is.
+    void Freeze() { player_.Stop(); }
+
     // Manual control; each one stops the running scenario.
     void SetState(uint8_t state);
     void SetStage(uint8_t stage);
@@ -99,6 +107,7 @@ private:
     void LoadFactoryContent();
     void StoreFactoryImage(int kind, uint16_t pages, const char* fileName, uint32_t seed);
     void EnterStep(const ScenarioStep& step);
+    void ChangeState(uint8_t state);
     SimDuration Scaled(double standMs) const;
     uint16_t Noisy(uint16_t nominal, double spread);
 
@@ -161,6 +170,10 @@ private:
     uint8_t sParameter_ = 0;
     SimTime restartUntil_{};
     bool dirty_ = false;
+    bool stateSeen_ = false;
+    CycleRecord cycles_;
+    bool testProgramming_ = false;
+    bool mainProgramming_ = false;
 };
 
 } // namespace kelvo

@@ -126,6 +126,7 @@ uint16_t StandSimulator::Port() const {
 }
 
 std::string StandSimulator::SlavePath() const {
+    std::lock_guard<std::mutex> lock(mutex_);
     return endpoint_ ? endpoint_->SlavePath() : std::string();
 }
 
@@ -237,6 +238,7 @@ void StandSimulator::AcceptClient() {
             break;
         case SimEndpoint::Accepted::Served:
             ++stats_.connections;
+            ++lineGeneration_;
             input_.clear();
             output_.clear();
             pending_.reset();
@@ -245,8 +247,9 @@ void StandSimulator::AcceptClient() {
     }
 }
 
-void StandSimulator::CloseClient() {
-    endpoint_->DropClient();
+void StandSimulator::CloseClient(bool reset) {
+    endpoint_->DropClient(reset);
+    ++lineGeneration_;
     input_.clear();
     output_.clear();
     pending_.reset();
@@ -262,14 +265,20 @@ void StandSimulator::Process(SimTime now) {
             if (output_.size() + reply.bytes.size() <= kOutputLimit)
                 output_.insert(output_.end(), reply.bytes.begin(), reply.bytes.end());
             Flush();
+            NoteReplySent(reply);
         }
-        if (reply.drop && !endpoint_->IsPty()) {
-            CloseClient();
-            ++stats_.drops;
+        if ((reply.drop || reply.reset) && !endpoint_->IsPty()) {
+            CloseClient(reply.reset);
+            ++(reply.reset ? stats_.resets : stats_.drops);
         }
     }
     ServeRequests(now);
     SaveIfDue(now);
+}
+
+void StandSimulator::NoteReplySent(const PendingReply& reply) {
+    sentState_ = reply.statusState >= 0 && output_.empty() && endpoint_->IoFd() >= 0 ? reply.statusState : -1;
+    sentGeneration_ = lineGeneration_;
 }
 
 void StandSimulator::ServeRequests(SimTime now) {
@@ -306,6 +315,11 @@ void StandSimulator::HandleRequest(const std::vector<uint8_t>& request, SimTime 
     }
     ++stats_.requests;
     ++stats_.byCode[request[0]];
+    // The program asks again on the connection that carried the last status:
+    // it has taken that status in.
+    if (sentState_ >= 0 && sentGeneration_ == lineGeneration_)
+        core_->NoteStateSeen(static_cast<uint8_t>(sentState_));
+    sentState_ = -1;
     CoreReply reply = core_->Handle(request.data(), request.size(), now);
     if (reply.bytes.empty()) {
         ++stats_.ignored;
@@ -317,6 +331,8 @@ void StandSimulator::HandleRequest(const std::vector<uint8_t>& request, SimTime 
         ++stats_.faults;
         ++stats_.faultsByKind[static_cast<size_t>(*fault)];
         ApplyFault(*fault, pending, request[0]);
+    } else if (request[0] == 'S') {
+        pending.statusState = pending.bytes[1];
     }
     pending_ = std::move(pending);
 }
@@ -348,6 +364,10 @@ void StandSimulator::ApplyFault(FaultKind kind, PendingReply& reply, uint8_t cod
     case FaultKind::Drop:
         bytes.clear();
         reply.drop = true;
+        break;
+    case FaultKind::Reset:
+        bytes.clear();
+        reply.reset = true;
         break;
     }
 }
@@ -447,13 +467,51 @@ void StandSimulator::ClearFaults() {
     faults_.Clear();
 }
 
-void StandSimulator::DropClient() {
+void StandSimulator::DropClient(bool reset) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (endpoint_ && !endpoint_->IsPty() && endpoint_->IoFd() >= 0) {
-        CloseClient();
-        ++stats_.drops;
+        CloseClient(reset);
+        ++(reset ? stats_.resets : stats_.drops);
         Wake(); // the loop may be waiting on the closed descriptor
     }
+}
+
+bool StandSimulator::Unplug() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!endpoint_ || options_.transport != SimTransport::Pty || !endpoint_->IsPty())
+        return false;
+    endpoint_->Close();
+    ++lineGeneration_;
+    ++stats_.unplugs;
+    input_.clear();
+    output_.clear();
+    pending_.reset();
+    Wake(); // the loop may be waiting on the closed descriptor
+    return true;
+}
+
+bool StandSimulator::Replug(std::string* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!endpoint_ || options_.transport != SimTransport::Pty || endpoint_->IsPty()) {
+        if (error)
+            *error = "the line is not out";
+        return false;
+    }
+    const bool ok = endpoint_->OpenPty(options_.linkPath, error);
+    ++lineGeneration_;
+    Wake();
+    return ok;
+}
+
+bool StandSimulator::Plugged() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return endpoint_ && (options_.transport != SimTransport::Pty || endpoint_->IsPty());
+}
+
+void StandSimulator::FreezeScenario() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    core_->Freeze();
+    Wake();
 }
 
 StandStatus StandSimulator::Status() const {
@@ -464,7 +522,10 @@ StandStatus StandSimulator::Status() const {
 
 SimStats StandSimulator::Stats() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return stats_;
+    SimStats s = stats_;
+    s.cycles = core_->Cycles();
+    s.stateSeen = core_->StateSeen();
+    return s;
 }
 
 std::vector<uint8_t> StandSimulator::ReadMemory(SimMemory memory, uint32_t address, uint32_t length) const {

@@ -52,8 +52,18 @@ public:
 
     void InjectFault(const FaultRule& rule);
     void ClearFaults();
-    // Closes the TCP connection as a stand losing its link would.
-    void DropClient();
+    // Closes the TCP connection as a stand losing its link would; reset: with
+    // a reset, as a TCP converter that reboots.
+    void DropClient(bool reset = false);
+    // Pulls the serial line out (a USB adapter unplugged): the pseudo-terminal
+    // goes, so the program's port hangs up, and so does the link path. False
+    // for a TCP simulator or a line already out.
+    bool Unplug();
+    // Plugs it back: a new pseudo-terminal behind the same link path.
+    bool Replug(std::string* error);
+    bool Plugged() const;
+    // Stops the running scenario where it stands (the status stays).
+    void FreezeScenario();
 
     StandStatus Status() const;
     // The U12 level code last set with 'u', and the 200 Hz signal ('H').
@@ -72,6 +82,8 @@ private:
         SimTime due;
         std::vector<uint8_t> bytes;
         bool drop = false;
+        bool reset = false;
+        int statusState = -1; // an unspoilt status reply: the state it carries
     };
 
     bool OpenLine(std::string* error);
@@ -82,7 +94,8 @@ private:
     void ReadInput(SimTime now);
     void Flush();
     void AcceptClient();
-    void CloseClient();
+    void CloseClient(bool reset = false);
+    void NoteReplySent(const PendingReply& reply);
     void Process(SimTime now);
     void ServeRequests(SimTime now);
     void HandleRequest(const std::vector<uint8_t>& request, SimTime now);
@@ -106,6 +119,11 @@ private:
     std::optional<PendingReply> pending_;
     std::vector<uint8_t> output_;
     SimTime lastSave_{};
+    // Counts connections (and plug-ins): a request confirms only what went
+    // out on its own connection.
+    uint64_t lineGeneration_ = 0;
+    int sentState_ = -1;
+    uint64_t sentGeneration_ = 0;
 };
 
 } // namespace kelvo

@@ -34,6 +34,7 @@ const char* const kUsage =
     "  --blank             start with erased memories\n"
     "  --erase-ms N        AT25 sector erase time in stand milliseconds (default 400)\n"
     "  --fault-delay-ms N  lateness of the delay fault (default 5500)\n"
+    "  --hold-until-seen   a step that changed the state lasts until the program has taken it in\n"
     "Commands on standard input: 'help' lists them. Ends on end of input, SIGTERM or SIGINT.\n";
 
 bool ToLong(const char* text, long min, long max, long& value) {
@@ -111,6 +112,8 @@ int ParseArguments(int argc, char** argv, SimOptions& o) {
             o.imeiDigitValues = true;
         else if (a == "--blank")
             o.blank = true;
+        else if (a == "--hold-until-seen")
+            o.holdUntilSeen = true;
         else if (i + 1 < argc && ParseValueOption(a, argv[i + 1], o))
             ++i;
         else {

@@ -128,7 +128,7 @@ bool TObdThread::WriteImagePages(const ImageArea& area, const uint8_t* image, in
         if (i % kAt25PagesPerSector == 0) {
             const int sector = At25SectorOf(area.firstPage + i);
             Report("Очистка сектора AT номер: " + std::to_string(sector));
-            if (!EraseAt25Sector(sector)) {
+            if (!EraseAt25Sector(sector, false)) {
                 error = "Ошибка очистки сектора..." + std::to_string(sector);
                 return false;
             }

@@ -192,7 +192,7 @@ bool TObdThread::ReadAt25Page(uint16_t page, bool show) {
     return true;
 }
 
-bool TObdThread::EraseAt25Sector(int sector) {
+bool TObdThread::EraseAt25Sector(int sector, bool stoppable) {
     uint8_t buffer[4] = {0xEE, 0x11, static_cast<uint8_t>(sector), 0};
     SetCS(buffer, 4);
     if (!link->Exchange(buffer, 4, buffer, 3)) {
@@ -208,15 +208,22 @@ bool TObdThread::EraseAt25Sector(int sector) {
         return false;
     }
     // A stop request ends the wait at once; the erase itself goes on in the chip.
-    if (!Pause(kEraseWait))
+    if (!Wait(kEraseWait, stoppable))
         return false;
-    return WaitAt25Ready();
+    return WaitAt25Ready(stoppable);
+}
+
+bool TObdThread::Wait(std::chrono::milliseconds time, bool stoppable) {
+    if (stoppable)
+        return Pause(time);
+    std::this_thread::sleep_for(time);
+    return true;
 }
 
 // Polls the AT25's status register until its busy bit clears.
-bool TObdThread::WaitAt25Ready() {
+bool TObdThread::WaitAt25Ready(bool stoppable) {
     for (int i = 0; i < kBusyPolls; ++i) {
-        if (!Pause(kBusyPollWait))
+        if (!Wait(kBusyPollWait, stoppable))
             return false;
         uint8_t status[3] = {0x05, 0xFF, 0xFF};
         if (!At25Transfer(status, 3))

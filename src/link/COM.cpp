@@ -72,6 +72,12 @@ bool ModemLine(int fd, int line, bool on) {
     return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0;
 }
 
+// The errors of a device that is no longer there (a USB adapter pulled out,
+// a pseudo-terminal whose other side closed).
+bool LineGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
 } // namespace
 
 int BaudRate(int baudIndex) {
@@ -122,7 +128,12 @@ bool COM::IsOpen() const {
 }
 
 std::string COM::DevicePath() const {
-    return SerialDevicePath(portIndex + 1, dataDir);
+    return openedPath_.empty() ? SerialDevicePath(portIndex + 1, dataDir) : openedPath_;
+}
+
+bool COM::FailOpen(int error) {
+    openError = error;
+    return false;
 }
 
 bool COM::Open() {
@@ -134,15 +145,16 @@ bool COM::Open() {
     minChars_ = 0;
     const std::string path = DevicePath();
     if (path.empty())
-        return false;
+        return FailOpen(ENODEV);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return FailOpen(errno);
     // TIOCEXCL keeps other programs out; the lock keeps out other copies of
     // this program even when they run as root.
     if (ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
-        return false;
+        return FailOpen(error);
     }
     handle = fd;
     if (inQueueSize == 0)
@@ -150,10 +162,14 @@ bool COM::Open() {
     if (outQueueSize == 0)
         outQueueSize = kDefaultQueueSize;
     tcflush(handle, TCIOFLUSH);
+    errno = 0;
     if (!ConfigureLine()) {
+        const int error = errno != 0 ? errno : EINVAL; // a speed the table has not
         Close();
-        return false;
+        return FailOpen(error);
     }
+    openError = 0;
+    openedPath_ = path;
     // The kernel raises DTR and RTS on open; the stand wants both held off.
     // A pseudo-terminal has no modem lines, so a refusal here is not an error.
     SetDtr(false);
@@ -229,6 +245,7 @@ bool COM::Write(const uint8_t* buffer, size_t n) {
         } else if (r < 0 && errno == EINTR) {
             continue;
         } else if (r < 0 && errno != EAGAIN) {
+            hungUp = hungUp || LineGone(errno);
             failed = true;
         } else if (!WaitEvent(POLLOUT, RemainingMs(deadline))) {
             failed = true;
@@ -259,7 +276,7 @@ bool COM::Read(uint8_t* buffer, size_t n) {
         } else if (r < 0 && errno == EINTR) {
             continue;
         } else if (r < 0 && errno != EAGAIN) {
-            hungUp = hungUp || errno == EIO;
+            hungUp = hungUp || LineGone(errno);
             failed = true;
         } else if (!WaitEvent(POLLIN, RemainingMs(deadline))) {
             failed = true;
@@ -405,6 +422,7 @@ void COM::SetPort(int index) {
     if (IsOpen())
         Close();
     portIndex = index;
+    openedPath_.clear();
 }
 
 bool COM::SetDtr(bool on) {

@@ -101,7 +101,9 @@ public:
     // up, or ms pass. True when n bytes wait. Sets hungUp on a hang-up.
     bool WaitInput(size_t n, int ms);
 
-    // The device Open uses for portIndex.
+    // The device Open uses for portIndex. Once a port has been opened, the
+    // same path is opened again (an adapter pulled out takes its ports/
+    // mapping or device node with it; another device must not stand in).
     std::string DevicePath() const;
     int Descriptor() const { return handle; }
 
@@ -125,14 +127,20 @@ public:
     int32_t timeoutMs = 100;
     // The data folder holding "ports/"; empty means kelvo::DataDir().
     std::string dataDir;
-    // The line hung up (device unplugged, pty master closed) since Open.
+    // The line hung up (device unplugged, pty master closed) since Open: a
+    // hang-up seen by poll(), or EIO/ENXIO/ENODEV from a read or a write.
     bool hungUp = false;
+    // errno of the last Open that failed (EBUSY: another program holds the
+    // port); 0 after a successful one.
+    int openError = 0;
 
 private:
+    bool FailOpen(int error);
     bool ConfigureLine();
     bool SetMinChars(int count);
     bool WaitEvent(short events, int ms);
     int minChars_ = 0;
+    std::string openedPath_;
 };
 
 } // namespace kelvo

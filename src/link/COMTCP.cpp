@@ -81,6 +81,11 @@ bool COMTCP::IsOpen() {
     return false;
 }
 
+void COMTCP::NoteLineGone() {
+    if ((serial && serial->hungUp) || (tcp && tcp->peerClosed))
+        linkBroken = true;
+}
+
 bool COMTCP::Purge() {
     Log("Сброс буферов приема/передачи...");
     if (serial) {
@@ -89,6 +94,7 @@ bool COMTCP::Purge() {
     }
     if (tcp && tcp->IsConnected()) {
         tcp->Drain();
+        NoteLineGone();
         return true;
     }
     return false;
@@ -100,11 +106,16 @@ bool COMTCP::SendBlock(const uint8_t* buffer, size_t n) {
         return false;
     if (log != nullptr)
         log->LogSentBlock(buffer, n);
+    // A connection already seen gone takes nothing more.
+    if (linkBroken)
+        return false;
+    bool sent = false;
     if (serial && serial->IsOpen())
-        return serial->Write(buffer, n);
-    if (tcp && tcp->IsConnected())
-        return tcp->Send(buffer, n);
-    return false;
+        sent = serial->Write(buffer, n);
+    else if (tcp && tcp->IsConnected())
+        sent = tcp->Send(buffer, n);
+    NoteLineGone();
+    return sent;
 }
 
 bool COMTCP::Available(int& count) {
@@ -144,16 +155,9 @@ bool COMTCP::TcpAvailable(int& count) {
 
 bool COMTCP::WaitMore(int n, int ms) {
     const size_t want = static_cast<size_t>(n);
-    if (serial) {
-        const bool ready = serial->WaitInput(want, ms);
-        if (serial->hungUp)
-            linkBroken = true;
-        return ready || !serial->hungUp;
-    }
-    const bool ready = tcp->WaitInput(want, ms);
-    if (tcp->peerClosed)
-        linkBroken = true;
-    return ready || !tcp->peerClosed;
+    const bool ready = serial ? serial->WaitInput(want, ms) : tcp->WaitInput(want, ms);
+    NoteLineGone();
+    return ready || !linkBroken;
 }
 
 bool COMTCP::WaitFor(int n, int ms) {
@@ -192,6 +196,7 @@ bool COMTCP::SerialReceive(uint8_t* buffer, size_t n) {
     if (!serial->IsOpen())
         return false;
     if (!serial->Read(buffer, n)) {
+        NoteLineGone();
         Log("Не удалось принять...");
         return false;
     }

@@ -72,6 +72,8 @@ public:
     std::unique_ptr<TTCPClient> tcp;
     std::string host;
     uint16_t tcpPort = kDefaultStandTcpPort;
+    // The serial line hung up or the TCP connection was closed or reset;
+    // the worker makes the link anew.
     bool linkBroken = false;
     int32_t lastResult = kExchangeOk;
     SERIAL_LOG* log = nullptr;
@@ -85,6 +87,8 @@ private:
     bool SerialReceive(uint8_t* buffer, size_t n);
     bool TcpReceive(uint8_t* buffer, size_t n);
     bool FailExchange(int32_t result, std::string_view text);
+    // Sets linkBroken when the port or connection is found gone.
+    void NoteLineGone();
 };
 
 } // namespace kelvo

@@ -150,8 +150,11 @@ bool TTCPClient::Send(const uint8_t* buffer, size_t n) {
     if (socket < 0)
         return Fail(kTcpFailed, ENOTSOCK);
     const ssize_t sent = ::send(socket, buffer, n, MSG_NOSIGNAL);
-    if (sent < 0)
+    if (sent < 0) {
+        // ECONNRESET, then EPIPE: the stand's converter rebooted between two polls.
+        peerClosed = peerClosed || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
         return Fail(kTcpSocketError, errno);
+    }
     bytesSent += static_cast<uint32_t>(sent);
     if (static_cast<size_t>(sent) < n)
         return Fail(kTcpShort, 0);
@@ -234,6 +237,11 @@ void TTCPClient::Drain() {
         bytesReceived += static_cast<uint32_t>(got);
         left -= static_cast<int>(got);
     }
+    // A reset leaves nothing to read and fails only the next send: look now.
+    short revents = 0;
+    if (socket >= 0 && PollOnce(socket, POLLIN | POLLRDHUP, 0, revents) > 0 &&
+        (revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+        peerClosed = true;
 }
 
 } // namespace kelvo

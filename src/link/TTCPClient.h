@@ -45,7 +45,8 @@ public:
     bool WaitReady(bool read, bool write, bool except, int ms);
     // Blocks up to ms until at least n bytes can be read or the peer closes.
     bool WaitInput(size_t n, int ms);
-    // Receives and discards everything Available reports.
+    // Receives and discards everything Available reports; notes a peer that
+    // has closed or reset the connection meanwhile.
     void Drain();
     bool IsConnected() const { return connected; }
     // While connecting: sets connected once the socket is writable with no
@@ -63,7 +64,8 @@ public:
     int32_t lastError = 0;
     uint32_t bytesReceived = 0;
     uint32_t bytesSent = 0;
-    // The peer has closed or reset the connection (seen by WaitInput).
+    // The connection is gone: the peer closed or reset it (seen by WaitInput
+    // and Drain), or a send failed for a reason other than a full buffer.
     bool peerClosed = false;
 
 private:

@@ -3,6 +3,7 @@
 #include "link/Packet.h"
 #include "settings/Cp1251.h"
 #include "settings/DataFolder.h"
+#include "worker/LinkStateText.h"
 #include "worker/VoltText.h"
 
 #include <algorithm>
@@ -17,6 +18,10 @@ constexpr const char* kPortOk = "Порт: OK...";
 constexpr std::chrono::milliseconds kConnectStep{10};
 constexpr int kConnectSteps = 300;
 constexpr std::chrono::milliseconds kReopenPause{500};
+// A connect refused at once waits as long as one that never finished.
+constexpr std::chrono::milliseconds kRefusedPause = kConnectStep * kConnectSteps + kReopenPause;
+// A serial port that is gone is looked for again about once a second.
+constexpr std::chrono::milliseconds kSerialRetry{1000};
 // WaitFor serves window calls in slices so a lost wake-up can never hang it.
 constexpr std::chrono::milliseconds kServeSlice{1000};
 
@@ -104,27 +109,65 @@ void TObdThread::Execute() {
         if (!OpenLink())
             return;
         PollLoop();
+        if (!Terminated() && link->linkBroken && !LinkLost())
+            return;
     }
 }
 
-// Opens the link, retrying a TCP link that does not connect; false when the
-// worker has to end (serial port failed to open, or termination).
+// The link broke: the stand is unavailable until it is made anew. A serial
+// port is given a moment to go away for good (or come back) first; a TCP
+// stand is called again at once.
+bool TObdThread::LinkLost() {
+    if (status != StatusRecord{}) {
+        status = {};
+        const StatusRecord copy = status;
+        CallWindow([&copy](IObdWindow& w) { w.ShowStandStatus(copy); });
+    }
+    if (!link->IsSerial())
+        return true;
+    const std::string text = SerialLostText(link->comPort);
+    SetStatusText(0, text);
+    Report(text);
+    return Pause(kSerialRetry);
+}
+
+// Opens the link and tries again until it is open: a TCP stand about every
+// 3.5 s, a serial port about every second. False on termination (or for a
+// link that can never open).
 bool TObdThread::OpenLink() {
     link->Close();
     SetStatusText(0, kOpening);
     PostDebugLine(kOpening);
     SetLed(0);
+    std::string shown;
     for (;;) {
-        if (Terminated() || !link->Open())
+        if (Terminated())
             return false;
-        if (WaitConnected())
+        const bool started = link->Open();
+        if (started && WaitConnected())
             break;
-        if (!Pause(kReopenPause))
+        if (link->IsSerial()) {
+            ShowOpenFailure(shown);
+            if (!Pause(kSerialRetry))
+                return false;
+        } else if (!link->IsTcp() || !Pause(started ? kReopenPause : kRefusedPause)) {
             return false;
+        }
     }
     SetStatusText(0, kPortOk);
     PostDebugLine(kPortOk);
     return !Terminated();
+}
+
+// Says why the serial port did not open, once for each reason in a row.
+void TObdThread::ShowOpenFailure(std::string& shown) {
+    const std::string text =
+        SerialOpenFailedText(link->comPort, link->serial->DevicePath(), link->serial->openError);
+    if (text == shown)
+        return;
+    shown = text;
+    SetStatusText(0, text);
+    Report(text);
 }
 
 // A TCP connect finishes in the background; give it about 3 s.

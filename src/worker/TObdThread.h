@@ -88,7 +88,9 @@ public:
     bool WriteEeprom(uint16_t address, const uint8_t* bytes, int count);
     bool WriteAt25Page(uint16_t page, const uint8_t* data256);
     bool ReadAt25Page(uint16_t page, bool show);
-    bool EraseAt25Sector(int sector);
+    // stoppable: a stop request ends the wait for the chip (the erase task);
+    // a firmware write waits the erase out, so a stop never cuts it short.
+    bool EraseAt25Sector(int sector, bool stoppable = true);
     bool ProtectAt25();
     bool ReadFlashHalfChecksum(char half);
     bool ShowAt25Info();
@@ -198,12 +200,16 @@ public:
 private:
     void ThreadMain();
     bool OpenLink();
+    void ShowOpenFailure(std::string& shown);
+    bool LinkLost();
     bool WaitConnected();
     void PollLoop();
     void IdleUntil(Clock::time_point next);
     bool Pause(std::chrono::milliseconds time);
     bool AckCommand(char code, uint8_t parameter);
-    bool WaitAt25Ready();
+    bool WaitAt25Ready(bool stoppable);
+    // Waits `time`; a stoppable wait ends early (false) on a stop request.
+    bool Wait(std::chrono::milliseconds time, bool stoppable);
     std::function<void(const std::string&)> ReaderDebugSink();
     std::string CompareStoredConfig(const ImageArea& area, const ConfigList& list,
                                     const std::string& readError);

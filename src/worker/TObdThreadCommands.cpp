@@ -184,35 +184,35 @@ bool TObdThread::ReadImei() {
 }
 
 void TObdThread::Task200Hz(const TASK& task) {
-    Set200Hz((task.a & 0xFF) != 0);
+    taskOk = Set200Hz((task.a & 0xFF) != 0);
 }
 
 void TObdThread::TaskU12(const TASK& task) {
-    SetU12(static_cast<uint8_t>(task.a));
+    taskOk = SetU12(static_cast<uint8_t>(task.a));
 }
 
 void TObdThread::TaskReadAdc(const TASK& task) {
-    ReadAdc(static_cast<uint8_t>(task.a));
+    taskOk = ReadAdc(static_cast<uint8_t>(task.a));
 }
 
 void TObdThread::TaskReadCurrents(const TASK&) {
-    ReadCurrents();
+    taskOk = ReadCurrents();
 }
 
 void TObdThread::TaskReadImei(const TASK&) {
-    ReadImei();
+    taskOk = ReadImei();
 }
 
 void TObdThread::TaskSendS(const TASK& task) {
-    SendS(static_cast<uint8_t>(task.a));
+    taskOk = SendS(static_cast<uint8_t>(task.a));
 }
 
 void TObdThread::TaskFetchUartText(const TASK&) {
-    FetchBoardText();
+    taskOk = FetchBoardText();
 }
 
 void TObdThread::TaskSendUartText(const TASK& task) {
-    SendBoardText(task.data.data());
+    taskOk = SendBoardText(task.data.data());
 }
 
 } // namespace kelvo

@@ -174,6 +174,25 @@ TEST_F(FirmwareStore, BreakAtPageTenStopsTheWriteBeforeAnythingElse) {
     EXPECT_EQ(window.With("progress ").back(), " 0");
 }
 
+// Stopping the worker (new link settings, the window closing) never cuts a
+// firmware write short: it ends as it would have, its progress calls served.
+TEST_F(FirmwareStore, StoppingTheWorkerLetsARunningWriteFinish) {
+    const std::string path = FullImageFile();
+    bool writing = false;
+    window.onProgress = [&writing](int position) { writing = writing || position >= 10; };
+    ASSERT_TRUE(worker->tasks.QueueFirmwareTask(taskWriteTestFirmware, path));
+    ASSERT_TRUE(calls->ServeUntil([&] { return writing; }, std::chrono::seconds(60)));
+    ASSERT_LT(Requests('P'), 1368u) << "the stop must come while the write runs";
+    StopWorker(worker);
+    EXPECT_EQ(worker, nullptr);
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+    EXPECT_EQ(Infos(), std::vector<std::string>{"Тестовое ПО успешно записано...\n" + path});
+    EXPECT_EQ(window.With("position ").size(), 1369u) << "every progress call was served";
+    EXPECT_EQ(window.With("progress ").back(), " 0");
+    EXPECT_EQ(Requests('P'), 1368u);
+    EXPECT_TRUE(At25(0, kFullImage) == test::PatternImage(kFullImage));
+}
+
 TEST_F(FirmwareStore, StandThatStopsAnsweringEndsTheWriteWithThePagesError) {
     window.onProgress = [this](int position) {
         if (position == 20)

@@ -127,7 +127,7 @@ TEST(SimConsoleTest, CommandsSteerTheSimulator) {
     EXPECT_EQ(s.current0, 40);
     EXPECT_EQ(console.Execute("fault badcs S count 2"), "fault badcs");
     EXPECT_EQ(console.Execute("fault sometimes"),
-              "fault: noreply, short, badcs, wrongcode, extra, delay, drop or clear");
+              "fault: noreply, short, badcs, wrongcode, extra, delay, drop, reset or clear");
     EXPECT_EQ(console.Execute("dump eeprom 0 4").substr(0, 7), "000000:");
     EXPECT_NE(console.Execute("status").find("state 21"), std::string::npos);
     EXPECT_NE(console.Execute("stats").find("requests 0"), std::string::npos);

@@ -187,6 +187,39 @@ TEST_F(Worker, DispatchesControlTasksAndIgnoresUnknownCodes) {
     EXPECT_EQ(h.window.With("uart ").size(), 1u);
 }
 
+// Each control task leaves its outcome in taskOk, as every other task does.
+TEST_F(Worker, ControlTasksReportTheirOutcome) {
+    auto spoil = std::make_shared<std::atomic<bool>>(false); // the peer outlives this body
+    h.peer.SetHandler([spoil](const Bytes& r) {
+        PeerAction action = test::DefaultAnswer(r);
+        if (*spoil && r[0] != 'S')
+            action.reply.back() ^= 0x01;
+        return action;
+    });
+    StartTcp();
+    ASSERT_TRUE(ServeUntilEvent("status1 Стенд: OK"));
+    const std::vector<std::pair<const char*, std::function<bool(TASK_LIST&)>>> tasks{
+        {"200 Hz", [](TASK_LIST& t) { return t.Queue200Hz(true); }},
+        {"U12", [](TASK_LIST& t) { return t.QueueU12(201); }},
+        {"ADC", [](TASK_LIST& t) { return t.QueueReadAdc(14); }},
+        {"currents", [](TASK_LIST& t) { return t.QueueTask(taskReadCurrents); }},
+        {"IMEI", [](TASK_LIST& t) { return t.QueueTask(taskReadImei); }},
+        {"s", [](TASK_LIST& t) { return t.QueueS(255); }},
+        {"board text", [](TASK_LIST& t) { return t.QueueTask(taskFetchUartText); }},
+        {"UART text", [](TASK_LIST& t) { return t.QueueUartText("at$rprd;"); }},
+    };
+    for (const bool spoilt : {false, true}) {
+        *spoil = spoilt;
+        for (const auto& [name, queue] : tasks) {
+            SCOPED_TRACE(std::string(name) + (spoilt ? ", spoilt reply" : ""));
+            const uint64_t before = h.worker->TasksRun();
+            ASSERT_TRUE(queue(h.worker->tasks));
+            ASSERT_TRUE(h.Serve([&] { return h.worker->TasksRun() > before; }));
+            EXPECT_EQ(h.worker->taskOk, !spoilt);
+        }
+    }
+}
+
 TEST_F(Worker, FirmwareTaskCarriesItsPathToTheWorker) {
     StartTcp([](WorkerSettings& s) { s.debug = true; });
     ASSERT_TRUE(ServeUntilEvent("status1 Стенд: OK"));
@@ -314,26 +347,6 @@ TEST_F(Worker, SerialLinkOverAPseudoTerminal) {
     const std::string log = ProtocolLog();
     EXPECT_NE(log.find("Открытие COM7"), std::string::npos);
     EXPECT_NE(log.find("Получено..."), std::string::npos);
-}
-
-TEST_F(Worker, MissingSerialPortEndsTheWorker) {
-    h.dir.MakeDir("ports");
-    std::filesystem::create_symlink(h.dir.File("no-such-tty"), h.dir.File("ports/COM3"));
-    WorkerSettings settings;
-    settings.comPort = 3;
-    settings.dataDir = h.dir.Path();
-    settings.debug = true;
-    settings.instance = 0;
-    h.StartWorker(settings);
-    ASSERT_TRUE(h.Serve([&] { return h.worker->Finished(); }));
-    h.calls->Drain();
-    EXPECT_EQ(h.window.events, (Events{"status0 Откытие порта...", "debug Откытие порта...", "led 0"}));
-    StopWorker(h.worker);
-    const std::string log = ProtocolLog();
-    const auto opening = log.find("Откытие порта...");
-    const auto com = log.find("Открытие COM3");
-    const auto failed = log.find("COM: Ошибка открывания...");
-    EXPECT_TRUE(opening < com && com < failed && failed != std::string::npos) << log;
 }
 
 TEST_F(Worker, ComPortBelowOneBecomesOne) {
