@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 bash scripts/install-deps.sh
-build_dir="$(bash scripts/build.sh | tail -n 1)"
+build_dir="$(cd "$(bash scripts/build.sh | tail -n 1)" && pwd)"
 bash scripts/start-cups.sh
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "${SANITIZE:-0}" = "1" ]; then
@@ -23,4 +23,10 @@ if [ $# -eq 0 ]; then
   bash "$here/scripts/fuzz.sh"
   # The Debian package, from the normal build only.
   if [ "${SANITIZE:-0}" != "1" ]; then bash "$here/scripts/test-package.sh" "$build_dir"; fi
+  # A minute of the real window on a line full of faults: every test cycle
+  # counted once. Not in sanitizer builds: the window's libraries keep memory
+  # to the end, which the leak check would report.
+  if [ "${SANITIZE:-0}" != "1" ]; then
+    nice -n 10 bash "$here/bench/soak/soak.sh" "${KELVO_SOAK_SECONDS:-60}" "$build_dir"
+  fi
 fi

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 namespace kelvo {
 
@@ -82,6 +83,7 @@ std::string SimConsoleHelp() {
            "  text STRING              board serial text for '$' (\\r \\n allowed)\n"
            "  imei                     a new IMEI, as after a passed test\n"
            "  dump flash|eeprom|at25 ADDR [LEN]\n"
+           "  eeprom ADDR BYTE...      write EEPROM bytes (byte 2: the cycle's flags)\n"
            "  drop | reset             close the TCP connection, or reset it\n"
            "  unplug | replug          pull the serial line out, plug it back (pty)\n"
            "  freeze                   stop the scenario where it stands\n"
@@ -120,6 +122,8 @@ std::string SimConsole::Execute(const std::string& line) {
         return "IMEI " + sim_.NewImei();
     if (command == "dump")
         return Dump(in);
+    if (command == "eeprom")
+        return PokeEeprom(in);
     if (command == "status")
         return Status();
     if (command == "stats")
@@ -228,6 +232,22 @@ std::string SimConsole::Dump(std::istream& args) {
     return HexDump(static_cast<uint32_t>(address), bytes);
 }
 
+std::string SimConsole::PokeEeprom(std::istream& args) {
+    unsigned long address = 0, value = 0;
+    std::vector<uint8_t> bytes;
+    if (!ReadNumber(args, address) || address > 1023)
+        return "eeprom: ADDR BYTE... expected";
+    while (ReadNumber(args, value)) {
+        if (value > 255)
+            return "eeprom: bytes are 0..255";
+        bytes.push_back(static_cast<uint8_t>(value));
+    }
+    if (bytes.empty())
+        return "eeprom: ADDR BYTE... expected";
+    sim_.WriteMemory(SimMemory::Eeprom, static_cast<uint32_t>(address), bytes);
+    return "eeprom " + std::to_string(bytes.size()) + " bytes at " + std::to_string(address);
+}
+
 std::string SimConsole::Status() const {
     StandStatus s = sim_.Status();
     char buf[200];
@@ -245,9 +265,10 @@ std::string SimConsole::Stats() const {
         << " unknown-code " << s.unknownCode << " incomplete " << s.incomplete << " ignored " << s.ignored
         << "\nconnections " << s.connections << " refused " << s.refused << " drops " << s.drops << " resets "
         << s.resets << " unplugs " << s.unplugs << "\ncycles tests " << s.cycles.tests << " passed "
-        << s.cycles.passed << " failed " << s.cycles.failed << " programmed " << s.cycles.programmed
-        << " test-programmed " << s.cycles.testProgrammed << " main-programmed " << s.cycles.mainProgrammed
-        << " seen " << (s.stateSeen ? "yes" : "no") << "\nfaults " << s.faults;
+        << s.cycles.passed << " failed " << s.cycles.failed << " programming-test "
+        << s.cycles.testProgramming << " programming-main " << s.cycles.mainProgramming << " programmed "
+        << s.cycles.programmed << " test-programmed " << s.cycles.testProgrammed << " main-programmed "
+        << s.cycles.mainProgrammed << " seen " << (s.stateSeen ? "yes" : "no") << "\nfaults " << s.faults;
     for (size_t k = 0; k < kFaultKindCount; ++k) {
         if (s.faultsByKind[k])
             out << ' ' << FaultKindName(static_cast<FaultKind>(k)) << ' ' << s.faultsByKind[k];

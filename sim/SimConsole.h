@@ -20,6 +20,7 @@ private:
     std::string Current(std::istream& args);
     std::string Fault(std::istream& args);
     std::string Dump(std::istream& args);
+    std::string PokeEeprom(std::istream& args);
     std::string Stats() const;
     std::string Status() const;
     std::string Text(std::istream& args);

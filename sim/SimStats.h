@@ -9,12 +9,14 @@ namespace kelvo {
 // What the stand's test cycles came to, counted as its state changes, by the
 // rules the operator program counts them by.
 struct CycleRecord {
-    uint64_t tests = 0;          // state 20 entered
-    uint64_t passed = 0;         // 31 entered
-    uint64_t failed = 0;         // 21..30 entered
-    uint64_t programmed = 0;     // 19 entered
-    uint64_t testProgrammed = 0; // 19 after 0 (test firmware)
-    uint64_t mainProgrammed = 0; // 19 after 13 (main firmware)
+    uint64_t tests = 0;           // state 20 entered
+    uint64_t passed = 0;          // 31 entered
+    uint64_t failed = 0;          // 21..30 entered
+    uint64_t testProgramming = 0; // 0 entered (programming the test firmware)
+    uint64_t mainProgramming = 0; // 13 entered (programming the main firmware)
+    uint64_t programmed = 0;      // 19 entered
+    uint64_t testProgrammed = 0;  // 19 after 0 (test firmware)
+    uint64_t mainProgrammed = 0;  // 19 after 13 (main firmware)
 };
 
 // What a simulator has seen and done since it started.

@@ -136,6 +136,7 @@ void StandCore::ChangeState(uint8_t state) {
     if (state == 0 || state == 13) {
         testProgramming_ = state == 0;
         mainProgramming_ = state == 13;
+        ++(state == 0 ? cycles_.testProgramming : cycles_.mainProgramming);
     } else if (state == 19) {
         ++cycles_.programmed;
         cycles_.testProgrammed += testProgramming_ ? 1 : 0;

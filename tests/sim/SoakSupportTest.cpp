@@ -24,6 +24,8 @@ TEST_F(SoakSupport, CycleRecordCountsEveryChangeOfStateOnce) {
     EXPECT_EQ(r.programmed, 2u);
     EXPECT_EQ(r.testProgrammed, 1u) << "a programming fault (5) counts nothing";
     EXPECT_EQ(r.mainProgrammed, 1u);
+    EXPECT_EQ(r.testProgramming, 2u);
+    EXPECT_EQ(r.mainProgramming, 1u);
 }
 
 uint8_t PolledState(SimTestClient& client) {
