@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins xvfb libzint-dev fonts-liberation
   cups printer-driver-cups-pdf poppler-utils zbar-tools
   file lintian bash-completion
+  libsqlite3-dev libpq-dev postgresql
 )
 
 missing=()

@@ -11,6 +11,10 @@ cd "$here"
 bash scripts/install-deps.sh
 build_dir="$(cd "$(bash scripts/build.sh | tail -n 1)" && pwd)"
 bash scripts/start-cups.sh
+# A throwaway PostgreSQL server for the kit-record tests, removed at the end.
+eval "$(bash scripts/pg-server.sh start)"
+trap 'bash "$here/scripts/pg-server.sh" remove "$PG_DIR" >/dev/null 2>&1 || true' EXIT
+export KELVO_TEST_PG_URL="$PG_URL"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "${SANITIZE:-0}" = "1" ]; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -38,6 +38,12 @@ const std::vector<KelvoCli::Command>& KelvoCli::Commands() {
          [](KelvoCli& cli, const CliOptions& o) { return cli.ReadPage(o); }},
         {"dspic-id", "dspic-id", "device and revision ID of the board's dsPIC33",
          [](KelvoCli& cli, const CliOptions& o) { return cli.DsPicId(o); }},
+        {"records", "records [OPTIONS]",
+         "kit records in time order, CSV (--format jsonl: JSON lines);\n"
+         "                          --since/--until YYYY-MM-DD[THH:MM] (a date alone: its whole day);\n"
+         "                          --stats: test yield of the range; --sync [--url URL]: send the\n"
+         "                          waiting records to the factory database",
+         [](KelvoCli& cli, const CliOptions& o) { return cli.Records(o); }},
     };
     return commands;
 }

@@ -10,6 +10,8 @@
 namespace kelvo {
 
 class TASK_LIST;
+class RecordStore;
+struct TimeRange;
 
 struct CliOptions {
     std::string dataDir;           // --data-dir
@@ -57,6 +59,12 @@ private:
     enum class Answers { None, Window, DebugLines };
     // Opens the link, runs one task and reports the outcome as an exit status.
     int RunOnStand(const CliOptions& options, Answers answers, const std::function<bool(TASK_LIST&)>& queue);
+    // Kit records (KelvoCliRecords.cpp).
+    int Records(const CliOptions& options);
+    int ExportRecords(RecordStore& store, const TimeRange& range, bool jsonLines);
+    int RecordStats(RecordStore& store, const TimeRange& range);
+    int SyncRecords(const std::string& dataDir, const std::string& dbPath, std::string url);
+
     int Usage(const char* usage);
     int NoLink();
 

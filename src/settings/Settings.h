@@ -31,6 +31,7 @@ namespace Sections {
 inline constexpr const char* Setup = "SETUP";
 inline constexpr const char* Skin = "Skin";
 inline constexpr const char* CfgByte = "CfgByte";
+inline constexpr const char* Records = "RECORDS";
 // Windows that keep their position in a section of their own name.
 inline constexpr const char* FormObdTest = "FormObdTest";
 inline constexpr const char* FormSetup = "FormSetup";
@@ -83,6 +84,10 @@ inline constexpr TextKey SkinName{"Skin", "SkinName", "Ubuntu (внутренн�
 // Configuration byte dialog
 inline constexpr IntKey CfgAdr{"CfgByte", "Adr", 4};
 inline constexpr IntKey CfgVal{"CfgByte", "Val", 207};
+// Kit records: the factory database (a libpq connection string, empty for
+// none) and the local times at which shifts begin.
+inline constexpr TextKey RecordsUrl{"RECORDS", "Url", ""};
+inline constexpr TextKey RecordsShifts{"RECORDS", "Shifts", "08:00,20:00"};
 } // namespace Keys
 
 // Typed access to an INI file by the keys above.

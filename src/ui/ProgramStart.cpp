@@ -45,7 +45,7 @@ std::string ProgramUsage() {
            "                  folder removed on exit unless --data-dir is given; the label\n"
            "                  of every passed board is printed as a PDF file that stays,\n"
            "                  into ~/.local/share/Kelvo/demo-labels (DIR/labels with\n"
-           "                  --data-dir)\n"
+           "                  --data-dir); the shift report fills up as the stand cycles\n"
            "  --version       print the version and exit\n";
 }
 

@@ -10,6 +10,7 @@
 #include "ui/Skins.h"
 #include "ui/TFormPass.h"
 #include "ui/labels/WindowGeometry.h"
+#include "ui/records/WindowRecords.h"
 
 #include <QAction>
 #include <QApplication>
@@ -71,6 +72,7 @@ void TFormObdTest::FormCreate() {
     CheckUnreadableFiles();
     HistoryLog->Write(n > 0 ? "Запуск приложения " + std::to_string(n) : std::string("Запуск приложения"));
     ReadCounters();
+    OpenRecords();
     FormPass = new TFormPass(this);
 }
 
@@ -161,6 +163,7 @@ void TFormObdTest::FormClose() {
     CloseSetup();
     StopWorker();
     calls_->Detach();
+    CloseRecords();
     LabelReports.SaveTo(DataDir() + kReportsFileName);
     WriteClosingSettings();
     CloseIniFile();

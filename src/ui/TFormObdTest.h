@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointF>
+#include <QPointer>
 
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@ namespace kelvo {
 class RowHeightDelegate;
 class TFormPass;
 class TFormSetup;
+class TFormShiftReport;
+class WindowRecords;
+struct LabelPrintSummary;
 
 class TFormObdTest : public QMainWindow, public IObdWindow {
     Q_OBJECT
@@ -129,6 +133,9 @@ public:
     TFormPass* FormPass = nullptr;
     // The open settings window, if any; the worker's answers reach it here.
     TFormSetup* FormSetup = nullptr;
+    // The kit records of the steps this window presents, and the open shift report.
+    std::unique_ptr<WindowRecords> Records;
+    QPointer<TFormShiftReport> ShiftReport;
 
 public slots:
     void Timer1Timer();
@@ -190,6 +197,8 @@ public slots:
     void ButtonCfgByteClick();
     void ButtonCSTestPOClick();
     void ImageTestDblClick();
+    void mShiftReportClick();
+    void mRecordsServerClick();
 
 protected:
     bool event(QEvent* e) override;
@@ -242,7 +251,16 @@ private:
     // Step 4 of the IMEI arrival: the automatic print, when armed.
     void PrintAfterImei();
     // Prints the print list and shows the labels that did not print.
-    void PrintLabelList(const std::string& imei, const std::string& kitNumber);
+    LabelPrintSummary PrintLabelList(const std::string& imei, const std::string& kitNumber);
+
+    // Kit records (TFormObdTestRecords.cpp).
+    void OpenRecords();
+    void CloseRecords();
+    void CreateRecordsMenu();
+    void RecordStep(const StatusFields& f);
+    void RecordImei(const std::string& imei);
+    void RecordLabels(const std::string& imei, const std::string& kitNumber,
+                      const LabelPrintSummary& summary);
 
     void CopyListLine(QListWidget* list);
     void CopyList(QListWidget* list);
@@ -335,6 +353,8 @@ public:
     QAction* mGraphPanel = nullptr;
     QAction* mLessons = nullptr;
     QAction* mAbout = nullptr;
+    QAction* mShiftReport = nullptr;
+    QAction* mRecordsServer = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QMenu* PopupMenuDbg = nullptr;
     QAction* pmLbClear = nullptr;

@@ -56,6 +56,7 @@ void TFormObdTest::ShowImei(const std::string& imei) {
     if (HistoryLog)
         HistoryLog->Write("IMEI: " + imei);
     SetImei(imei);
+    RecordImei(imei);
     PrintAfterImei();
 }
 
@@ -74,7 +75,7 @@ void TFormObdTest::mPrintClick() {
     const std::string kitNumber = NCompText();
     if (HistoryLog)
         HistoryLog->Write("Печать этикеток IMEI: " + imei + " НК: " + kitNumber);
-    PrintLabelList(imei, kitNumber);
+    RecordLabels(imei, kitNumber, PrintLabelList(imei, kitNumber));
     SetNComp(NextKitNumber(n));
 }
 
@@ -91,10 +92,11 @@ void TFormObdTest::mBarCodeClick() {
 
 // A label that did not print must not pass unnoticed: the kit would leave
 // the stand without it. The message list says so without stopping the stand.
-void TFormObdTest::PrintLabelList(const std::string& imei, const std::string& kitNumber) {
+LabelPrintSummary TFormObdTest::PrintLabelList(const std::string& imei, const std::string& kitNumber) {
     const LabelPrintSummary summary = PrintLabels(imei, kitNumber);
     for (const std::string& error : summary.errors)
         AddMessage("Этикетка не напечатана: " + error);
+    return summary;
 }
 
 void TFormObdTest::LabelIMEIClick() {

@@ -398,6 +398,7 @@ void TFormObdTest::CreateMenus() {
         AddAction(PopupMenuDbg, "pmCopyStr", "Копировать строку", nullptr, &TFormObdTest::pmCopyStrClick);
     connect(ListBoxDbg, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupMenuDbg->popup(ListBoxDbg->viewport()->mapToGlobal(p)); });
+    CreateRecordsMenu();
 }
 
 // Splitter sizes only mean something once the window has its size.

@@ -115,6 +115,8 @@ void TFormObdTest::EnterState(const StatusFields& f) {
         UartLine.clear();
         SetUartCommandsEnabled(true);
     }
+    // On disk before the worker's call returns, so before the next poll.
+    RecordStep(f);
 }
 
 void TFormObdTest::ShowStateMessage(int state) {

@@ -71,6 +71,9 @@ int Run(const kelvo::ProgramOptions& options) {
             window.ShowBanner(demo.BannerText() + "; этикетки: " + folders.labels);
         SignalCloser closer([&window](int) { window.RequestClose(); });
         window.show();
+        // The demo shows the shift report filling up as the stand cycles.
+        if (options.demo)
+            window.mShiftReportClick();
         rc = QApplication::exec();
     }
     ReleaseInstanceLock();

@@ -53,15 +53,16 @@ TEST_F(ServicePanel, MenusAndButtonsAsTheOperatorSeesThem) {
     for (const QAction* a : bar->actions())
         titles.push_back(a->menu()->objectName().toStdString() + " " + a->text().toStdString());
     EXPECT_EQ(titles, (Lines{"mFile Файл", "Y1 Настройки", "mSpravka Справка"}));
-    EXPECT_EQ(MenuText(window->mFile),
-              (Lines{"mUpdatePO Обновить ПО стенда... Ctrl+U", "-", "mBarCode Этикетка... F4",
-                     "mPrint Напечатать этикетку F5", "-", "mExit Выход"}));
+    EXPECT_EQ(MenuText(window->mFile), (Lines{"mUpdatePO Обновить ПО стенда... Ctrl+U", "-",
+                                              "mBarCode Этикетка... F4", "mPrint Напечатать этикетку F5",
+                                              "mShiftReport Статистика смены...", "-", "mExit Выход"}));
     EXPECT_EQ(MenuText(window->Y1),
-              (Lines{"mSetup Настройки программы... F12", "-", "mWriteTestPO Записать тестовое ПО...",
-                     "mCompareTestPO Сравнить тестовое ПО...", "-", "mWriteMainPO Записать основное ПО...",
-                     "mCompareMainPO Сравнить основное ПО...", "-", "mWriteAuxPO Записать ПО загрузчика...",
-                     "mCompareAuxPO Сравнить ПО загрузчика...", "-", "mPic33Config Конфигурация ПО... Ctrl+C",
-                     "-", "mDbgPanel Панель сообщений F2", "mGraphPanel Панель графика тока F3"}));
+              (Lines{"mSetup Настройки программы... F12", "mRecordsServer Сервер записей испытаний...", "-",
+                     "mWriteTestPO Записать тестовое ПО...", "mCompareTestPO Сравнить тестовое ПО...", "-",
+                     "mWriteMainPO Записать основное ПО...", "mCompareMainPO Сравнить основное ПО...", "-",
+                     "mWriteAuxPO Записать ПО загрузчика...", "mCompareAuxPO Сравнить ПО загрузчика...", "-",
+                     "mPic33Config Конфигурация ПО... Ctrl+C", "-", "mDbgPanel Панель сообщений F2",
+                     "mGraphPanel Панель графика тока F3"}));
     EXPECT_EQ(MenuText(window->mSpravka), (Lines{"mLessons Обучение", "mAbout О программе"}));
     EXPECT_EQ(MenuText(window->PopupMenu1),
               (Lines{"pmLbClear Очистить", "pmLbCopy Копировать всё", "pmCopyMsgStr Копировать строку", "-",

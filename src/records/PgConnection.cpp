@@ -1,0 +1,208 @@
+#include "records/PgConnection.h"
+
+#include <libpq-fe.h>
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include <utility>
+
+namespace kelvo {
+
+namespace {
+
+bool Fail(std::string* error, const std::string& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+// libpq's messages end with a line feed and may run over several lines.
+std::string Clean(const char* text) {
+    std::string s = text != nullptr ? text : "";
+    for (char& c : s)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+void IgnoreNotice(void*, const char*) {}
+
+} // namespace
+
+PgRows::PgRows(pg_result* result) : result_(result) {}
+
+PgRows::~PgRows() {
+    PQclear(result_);
+}
+
+PgRows::PgRows(PgRows&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
+
+PgRows& PgRows::operator=(PgRows&& other) noexcept {
+    if (this != &other) {
+        PQclear(result_);
+        result_ = std::exchange(other.result_, nullptr);
+    }
+    return *this;
+}
+
+int PgRows::Count() const {
+    return result_ != nullptr ? PQntuples(result_) : 0;
+}
+
+std::optional<std::string> PgRows::Value(int row, int column) const {
+    if (result_ == nullptr || PQgetisnull(result_, row, column))
+        return std::nullopt;
+    return std::string(PQgetvalue(result_, row, column),
+                       static_cast<size_t>(PQgetlength(result_, row, column)));
+}
+
+std::string PgRows::Text(int row, int column) const {
+    return Value(row, column).value_or(std::string());
+}
+
+long long PgRows::Int(int row, int column) const {
+    const std::optional<std::string> v = Value(row, column);
+    return v ? std::stoll(*v) : 0;
+}
+
+PgConnection::~PgConnection() {
+    Close();
+}
+
+void PgConnection::Close() {
+    if (conn_ != nullptr)
+        PQfinish(conn_);
+    conn_ = nullptr;
+}
+
+bool PgConnection::WaitSocket(bool forWrite, PgClock::time_point deadline) {
+    const int fd = PQsocket(conn_);
+    if (fd < 0)
+        return false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - PgClock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (rc > 0)
+            return true;
+        if (rc == 0)
+            return false;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool PgConnection::Connect(const std::string& url, PgClock::time_point deadline, std::string* error) {
+    Close();
+    conn_ = PQconnectStart(url.c_str());
+    if (conn_ == nullptr)
+        return Fail(error, "out of memory");
+    if (PQstatus(conn_) == CONNECTION_BAD) {
+        const std::string message = Clean(PQerrorMessage(conn_));
+        Close();
+        return Fail(error, message);
+    }
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (status != PGRES_POLLING_OK) {
+        if (status == PGRES_POLLING_FAILED) {
+            const std::string message = Clean(PQerrorMessage(conn_));
+            Close();
+            return Fail(error, message);
+        }
+        if (!WaitSocket(status == PGRES_POLLING_WRITING, deadline)) {
+            Close();
+            return Fail(error, "timeout expired");
+        }
+        status = PQconnectPoll(conn_);
+    }
+    PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+    PQsetnonblocking(conn_, 1);
+    return true;
+}
+
+bool PgConnection::Send(PgClock::time_point deadline) {
+    for (;;) {
+        const int rc = PQflush(conn_);
+        if (rc == 0)
+            return true;
+        if (rc < 0)
+            return false;
+        // The server may need to be read before it takes more.
+        if (!WaitSocket(true, deadline))
+            return false;
+        if (!PQconsumeInput(conn_))
+            return false;
+    }
+}
+
+bool PgConnection::Receive(PgClock::time_point deadline, PgRows* rows, std::string* error) {
+    std::string failure;
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            if (!WaitSocket(false, deadline)) {
+                Abandon();
+                return Fail(error, "timeout expired");
+            }
+            if (!PQconsumeInput(conn_)) {
+                const std::string message = Clean(PQerrorMessage(conn_));
+                Close();
+                return Fail(error, message);
+            }
+        }
+        pg_result* result = PQgetResult(conn_);
+        if (result == nullptr)
+            break;
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && failure.empty())
+            failure = Clean(PQresultErrorMessage(result));
+        if (rows != nullptr && status == PGRES_TUPLES_OK)
+            *rows = PgRows(result);
+        else
+            PQclear(result);
+    }
+    if (!failure.empty())
+        return Fail(error, failure);
+    return true;
+}
+
+// A statement that outlived its deadline: the connection's state is no longer
+// known, so it goes (the server ends the statement when it sees it gone).
+// No cancel request: that would open a connection without a deadline.
+void PgConnection::Abandon() {
+    Close();
+}
+
+bool PgConnection::Exec(const std::string& sql, const PgParams& params, PgClock::time_point deadline,
+                        PgRows* rows, std::string* error) {
+    if (conn_ == nullptr)
+        return Fail(error, "not connected");
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    const int sent = params.empty() ? PQsendQuery(conn_, sql.c_str())
+                                    : PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()),
+                                                        nullptr, values.data(), nullptr, nullptr, 0);
+    if (!sent) {
+        const std::string message = Clean(PQerrorMessage(conn_));
+        Close();
+        return Fail(error, message);
+    }
+    if (!Send(deadline)) {
+        Abandon();
+        return Fail(error, "timeout expired");
+    }
+    if (!Receive(deadline, rows, error))
+        return false;
+    if (PQstatus(conn_) != CONNECTION_OK)
+        Close();
+    return true;
+}
+
+} // namespace kelvo

@@ -1,0 +1,190 @@
+#include "records/RecordSender.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace kelvo {
+
+namespace {
+
+constexpr int kBatch = 500;
+
+} // namespace
+
+std::string SenderLockPath(const std::string& dbPath) {
+    return dbPath + "-sender.lock";
+}
+
+SenderLock::~SenderLock() {
+    Unlock();
+}
+
+bool SenderLock::Lock(bool wait) {
+    if (fd_ >= 0)
+        return true;
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        return false;
+    int rc;
+    do
+        rc = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0)
+        return true;
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+}
+
+void SenderLock::Unlock() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+SendResult SendWaiting(RecordStore& store, CentralStore& central, int batchMs,
+                       const std::atomic<bool>* stop) {
+    SendResult result;
+    std::vector<OutboxItem> items;
+    std::vector<KitRecord> records;
+    std::vector<int64_t> seqs;
+    bool failed = !central.Ready(PgDeadline(batchMs), &result.error);
+    while (!failed && (stop == nullptr || !*stop)) {
+        if (!store.NextToSend(kBatch, items, &result.error)) {
+            failed = true;
+            break;
+        }
+        if (items.empty())
+            break;
+        records.clear();
+        seqs.clear();
+        for (OutboxItem& item : items) {
+            records.push_back(std::move(item.record));
+            seqs.push_back(item.seq);
+        }
+        if (!central.Upsert(records, PgDeadline(batchMs), &result.error)) {
+            failed = true;
+            break;
+        }
+        // Delivered: should this fail, the batch is sent again, harmlessly.
+        if (!store.MarkSent(seqs, &result.error)) {
+            failed = true;
+            break;
+        }
+        result.sent += static_cast<int64_t>(seqs.size());
+    }
+    result.reached = !failed;
+    std::string countError;
+    store.CountWaiting(result.waiting, &countError);
+    return result;
+}
+
+RecordSender::RecordSender(std::string dbPath, std::string url)
+    : RecordSender(std::move(dbPath), std::move(url), Options{}) {}
+
+RecordSender::RecordSender(std::string dbPath, std::string url, Options options)
+    : dbPath_(std::move(dbPath)), url_(std::move(url)), options_(options), thread_([this] { Run(); }) {}
+
+RecordSender::~RecordSender() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void RecordSender::Notify() {
+    {
+        std::lock_guard lock(mutex_);
+        notified_ = true;
+    }
+    wake_.notify_all();
+}
+
+RecordSender::Status RecordSender::GetStatus() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void RecordSender::Publish(const Status& status) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+}
+
+bool RecordSender::Wait(int ms) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_ || notified_; });
+    notified_ = false;
+    return !stop_;
+}
+
+void RecordSender::Count(RecordStore& store) {
+    Status status = GetStatus();
+    std::string error;
+    if (store.CountWaiting(status.waiting, &error))
+        status.counted = true;
+    Publish(status);
+}
+
+void RecordSender::Run() {
+    RecordStore store;
+    CentralStore central(url_);
+    SenderLock lock(SenderLockPath(dbPath_));
+    int retryMs = options_.firstRetryMs;
+    auto retryAt = PgClock::now();
+    while (!stop_) {
+        if (!store.IsOpen()) {
+            std::string error;
+            if (!store.Open(dbPath_, true, &error)) {
+                Status status = GetStatus();
+                status.error = error;
+                Publish(status);
+                if (!Wait(options_.maxRetryMs))
+                    break;
+                continue;
+            }
+        }
+        Count(store);
+        const Status now = GetStatus();
+        // Nothing to do, or a failed attempt not yet due again: wait, and
+        // keep the count true meanwhile.
+        if (url_.empty() || now.waiting == 0 || PgClock::now() < retryAt) {
+            const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(retryAt - PgClock::now());
+            const int ms = url_.empty() || now.waiting == 0
+                               ? options_.recountMs
+                               : std::clamp<int>(due.count(), 1, options_.recountMs);
+            if (!Wait(ms))
+                break;
+            continue;
+        }
+        // Another copy is sending this folder's records.
+        if (!lock.Lock(false)) {
+            if (!Wait(options_.recountMs))
+                break;
+            continue;
+        }
+        const SendResult result = SendWaiting(store, central, options_.connectMs, &stop_);
+        lock.Unlock();
+        Status status = GetStatus();
+        status.counted = true;
+        status.waiting = result.waiting;
+        status.sent += result.sent;
+        status.reached = result.reached;
+        status.error = result.error;
+        Publish(status);
+        if (result.reached) {
+            retryMs = options_.firstRetryMs;
+            retryAt = PgClock::now();
+        } else {
+            central.Close();
+            retryAt = PgClock::now() + std::chrono::milliseconds(retryMs);
+            retryMs = std::min(retryMs * 2, options_.maxRetryMs);
+        }
+    }
+}
+
+} // namespace kelvo

@@ -1,0 +1,96 @@
+#pragma once
+// Delivers the waiting records to the factory database in the background,
+// oldest first, and keeps trying while the server cannot be reached. One
+// sender at a time per data folder (a lock file beside the database), so
+// that two versions of a record never race each other to the server.
+#include "records/CentralStore.h"
+#include "records/RecordStore.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kelvo {
+
+// The lock file of the database's sender.
+std::string SenderLockPath(const std::string& dbPath);
+
+// An exclusive advisory lock on a file, released with the object (or when
+// the process ends, however it ends).
+class SenderLock {
+public:
+    explicit SenderLock(std::string path) : path_(std::move(path)) {}
+    ~SenderLock();
+    SenderLock(const SenderLock&) = delete;
+    SenderLock& operator=(const SenderLock&) = delete;
+    // wait: block until the holder lets go; otherwise give up at once.
+    bool Lock(bool wait);
+    void Unlock();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+struct SendResult {
+    bool reached = false; // the server answered and took every batch offered
+    int64_t sent = 0;     // versions delivered
+    int64_t waiting = 0;  // versions still waiting afterwards
+    std::string error;
+};
+
+// Sends what waits, in batches, until nothing does or a batch fails. Every
+// batch has batchMs to reach the server. stop, when set, ends it between batches.
+SendResult SendWaiting(RecordStore& store, CentralStore& central, int batchMs = 30000,
+                       const std::atomic<bool>* stop = nullptr);
+
+class RecordSender {
+public:
+    struct Options {
+        int connectMs = 5000;    // connecting and each batch
+        int firstRetryMs = 1000; // after a failure; doubles up to maxRetryMs
+        int maxRetryMs = 10000;
+        int recountMs = 5000; // how often the count follows the other copies
+    };
+    struct Status {
+        bool counted = false; // the database was read at least once
+        int64_t waiting = 0;  // versions waiting for the server
+        int64_t sent = 0;     // delivered since the sender started
+        bool reached = false; // the last attempt reached the server
+        std::string error;    // why the last attempt failed
+    };
+
+    // url empty: nothing is sent, the count is still kept.
+    RecordSender(std::string dbPath, std::string url);
+    RecordSender(std::string dbPath, std::string url, Options options);
+    ~RecordSender();
+    RecordSender(const RecordSender&) = delete;
+    RecordSender& operator=(const RecordSender&) = delete;
+
+    // A record was written: count and send now.
+    void Notify();
+    Status GetStatus() const;
+    const std::string& Url() const { return url_; }
+
+private:
+    void Run();
+    void Publish(const Status& status);
+    // Waits for a notice, stop, or the time; true unless stopping.
+    bool Wait(int ms);
+    void Count(RecordStore& store);
+
+    std::string dbPath_;
+    std::string url_;
+    Options options_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool notified_ = false;
+    std::atomic<bool> stop_{false};
+    Status status_;
+    std::thread thread_;
+};
+
+} // namespace kelvo

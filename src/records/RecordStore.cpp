@@ -1,0 +1,301 @@
+#include "records/RecordStore.h"
+
+#include "records/IsoTime.h"
+#include "records/Migrations.h"
+
+#include <sqlite3.h>
+
+#include <set>
+
+namespace kelvo {
+
+namespace {
+
+#define KELVO_RECORD_COLUMNS                                                                                 \
+    "id, time, kind, result, state, failures, imei, kit, label, duration_s, stand, stand_version, copy, "    \
+    "host, "                                                                                                 \
+    "current_ma, current0_ma"
+
+constexpr const char* kInsert =
+    "INSERT INTO kit_records (" KELVO_RECORD_COLUMNS
+    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+    "?12, ?13, ?14, ?15, ?16) ON CONFLICT (id) DO UPDATE SET time = excluded.time, kind = excluded.kind, "
+    "result = excluded.result, state = excluded.state, failures = excluded.failures, imei = excluded.imei, "
+    "kit = excluded.kit, label = excluded.label, duration_s = excluded.duration_s, stand = excluded.stand, "
+    "stand_version = excluded.stand_version, copy = excluded.copy, host = excluded.host, "
+    "current_ma = excluded.current_ma, current0_ma = excluded.current0_ma";
+constexpr const char* kQueue = "INSERT OR REPLACE INTO outbox (id) VALUES (?1)";
+constexpr const char* kFind = "SELECT " KELVO_RECORD_COLUMNS " FROM kit_records WHERE id = ?1";
+constexpr const char* kByImei =
+    "SELECT " KELVO_RECORD_COLUMNS " FROM kit_records WHERE imei = ?1 AND "
+    "kind = 'test' AND id <> ?2 ORDER BY julianday(time) DESC, rowid DESC LIMIT 1";
+constexpr const char* kRange = "SELECT " KELVO_RECORD_COLUMNS " FROM kit_records WHERE julianday(time) >= ?1 "
+                               "AND julianday(time) < ?2 ORDER BY julianday(time), rowid";
+constexpr const char* kWaiting = "SELECT count(*) FROM outbox";
+constexpr const char* kNext = "SELECT o.seq, k.id, k.time, k.kind, k.result, k.state, k.failures, k.imei, "
+                              "k.kit, k.label, k.duration_s, k.stand, k.stand_version, k.copy, k.host, "
+                              "k.current_ma, k.current0_ma FROM outbox o JOIN kit_records k ON k.id = o.id "
+                              "ORDER BY o.seq LIMIT ?1";
+constexpr const char* kSent = "DELETE FROM outbox WHERE seq = ?1";
+
+// Milliseconds since the epoch as SQLite's julianday().
+double JulianDay(int64_t epochMs) {
+    return static_cast<double>(epochMs) / 86400000.0 + 2440587.5;
+}
+
+void BindRecord(SqliteStatement& s, const KitRecord& r) {
+    s.Bind(1, r.id);
+    s.Bind(2, r.time);
+    s.Bind(3, r.kind);
+    s.Bind(4, r.result);
+    s.Bind(5, int64_t{r.state});
+    s.Bind(6, r.failures);
+    s.Bind(7, r.imei);
+    s.Bind(8, r.kit);
+    s.Bind(9, r.label);
+    s.Bind(10, r.durationS);
+    s.Bind(11, int64_t{r.stand});
+    s.Bind(12, r.standVersion);
+    s.Bind(13, int64_t{r.copy});
+    s.Bind(14, r.host);
+    s.Bind(15, int64_t{r.currentMa});
+    s.Bind(16, int64_t{r.current0Ma});
+}
+
+bool Fail(std::string* error, const std::string& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+// Runs a statement to its end, ready for the next run.
+bool Run(SqliteStatement& s, const SqliteDb& db, std::string* error) {
+    const int rc = s.Step();
+    const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+    const std::string message = ok ? std::string() : db.Error();
+    s.Reset();
+    return ok || Fail(error, message);
+}
+
+} // namespace
+
+KitRecord RecordFromRow(const SqliteStatement& row, int c) {
+    KitRecord r;
+    r.id = row.Text(c);
+    r.time = row.Text(c + 1);
+    r.kind = row.Text(c + 2);
+    r.result = row.Text(c + 3);
+    r.state = static_cast<int>(row.Int(c + 4));
+    r.failures = row.Text(c + 5);
+    r.imei = row.Text(c + 6);
+    r.kit = row.Text(c + 7);
+    r.label = row.Text(c + 8);
+    r.durationS = row.Real(c + 9);
+    r.stand = static_cast<int>(row.Int(c + 10));
+    r.standVersion = row.Text(c + 11);
+    r.copy = static_cast<int>(row.Int(c + 12));
+    r.host = row.Text(c + 13);
+    r.currentMa = static_cast<int>(row.Int(c + 14));
+    r.current0Ma = static_cast<int>(row.Int(c + 15));
+    return r;
+}
+
+RecordStore::RecordStore() = default;
+
+RecordStore::~RecordStore() {
+    Close();
+}
+
+bool RecordStore::Open(const std::string& path, bool create, std::string* error) {
+    Close();
+    if (!db_.Open(path, create, kBusyMs, error))
+        return false;
+    if (Configure(error) && Migrate(error))
+        return true;
+    Close();
+    return false;
+}
+
+void RecordStore::Close() {
+    for (SqliteStatement* s : {&insert_, &queue_, &find_, &byImei_, &range_, &waiting_, &next_, &sent_})
+        *s = SqliteStatement();
+    db_.Close();
+}
+
+// WAL lets the copies read while one writes. FULL makes every commit reach
+// the disk before it returns: a record survives the program's death and the
+// PC's power failing alike.
+bool RecordStore::Configure(std::string* error) {
+    SqliteStatement mode = db_.Prepare("PRAGMA journal_mode=WAL");
+    if (mode.Step() != SQLITE_ROW || mode.Text(0) != "wal")
+        return Fail(error, "WAL: " + db_.Error());
+    return db_.Exec("PRAGMA synchronous=FULL", error);
+}
+
+std::vector<int> RecordStore::SchemaVersions() {
+    std::vector<int> versions;
+    SqliteStatement s = db_.Prepare("SELECT version FROM schema_migrations ORDER BY version");
+    while (s.Ok() && s.Step() == SQLITE_ROW)
+        versions.push_back(static_cast<int>(s.Int(0)));
+    return versions;
+}
+
+bool RecordStore::Migrate(std::string* error) {
+    const std::vector<int> known = SchemaVersions();
+    if (known.size() >= Migrations().size())
+        return true;
+    SqliteWrite write(db_);
+    if (!write.Begun())
+        return Fail(error, db_.Error());
+    if (!db_.Exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
+                  "description TEXT NOT NULL, applied_at TEXT NOT NULL)",
+                  error))
+        return false;
+    // Another copy may have taken the steps while this one waited.
+    const std::vector<int> taken = SchemaVersions();
+    const std::set<int> done(taken.begin(), taken.end());
+    SqliteStatement note =
+        db_.Prepare("INSERT INTO schema_migrations (version, description, applied_at) VALUES (?1, ?2, ?3)");
+    for (const Migration& m : Migrations()) {
+        if (done.count(m.version) != 0)
+            continue;
+        if (*m.sqlite != '\0' && !db_.Exec(m.sqlite, error))
+            return false;
+        note.Bind(1, int64_t{m.version});
+        note.Bind(2, std::string(m.description));
+        note.Bind(3, LocalIsoTime(NowMs()));
+        if (!Run(note, db_, error))
+            return false;
+    }
+    return write.Commit(error);
+}
+
+bool RecordStore::Prepared(SqliteStatement& statement, const char* sql, std::string* error) {
+    if (!db_.IsOpen())
+        return Fail(error, "the record database is not open");
+    if (!statement.Ok())
+        statement = db_.Prepare(sql);
+    return statement.Ok() || Fail(error, db_.Error());
+}
+
+bool RecordStore::WriteOne(const KitRecord& record, std::string* error) {
+    if (!Prepared(insert_, kInsert, error) || !Prepared(queue_, kQueue, error))
+        return false;
+    BindRecord(insert_, record);
+    if (!Run(insert_, db_, error))
+        return false;
+    queue_.Bind(1, record.id);
+    return Run(queue_, db_, error);
+}
+
+bool RecordStore::Write(const KitRecord& record, std::string* error) {
+    return WriteMany({record}, error);
+}
+
+bool RecordStore::WriteMany(const std::vector<KitRecord>& records, std::string* error) {
+    if (!db_.IsOpen())
+        return Fail(error, "the record database is not open");
+    SqliteWrite write(db_);
+    if (!write.Begun())
+        return Fail(error, db_.Error());
+    for (const KitRecord& r : records)
+        if (!WriteOne(r, error))
+            return false;
+    return write.Commit(error);
+}
+
+bool RecordStore::Find(const std::string& id, std::optional<KitRecord>& found, std::string* error) {
+    found.reset();
+    if (!Prepared(find_, kFind, error))
+        return false;
+    find_.Bind(1, id);
+    const int rc = find_.Step();
+    if (rc == SQLITE_ROW)
+        found = RecordFromRow(find_, 0);
+    const std::string message = db_.Error();
+    find_.Reset();
+    return rc == SQLITE_ROW || rc == SQLITE_DONE || Fail(error, message);
+}
+
+bool RecordStore::LastTestWithImei(const std::string& imei, const std::string& excludeId,
+                                   std::optional<KitRecord>& found, std::string* error) {
+    found.reset();
+    if (imei.empty())
+        return true;
+    if (!Prepared(byImei_, kByImei, error))
+        return false;
+    byImei_.Bind(1, imei);
+    byImei_.Bind(2, excludeId);
+    const int rc = byImei_.Step();
+    if (rc == SQLITE_ROW)
+        found = RecordFromRow(byImei_, 0);
+    const std::string message = db_.Error();
+    byImei_.Reset();
+    return rc == SQLITE_ROW || rc == SQLITE_DONE || Fail(error, message);
+}
+
+bool RecordStore::ForEach(const TimeRange& range, const std::function<bool(const KitRecord&)>& visit,
+                          std::string* error) {
+    if (!Prepared(range_, kRange, error))
+        return false;
+    range_.Bind(1, JulianDay(range.fromMs));
+    range_.Bind(2, JulianDay(range.toMs));
+    int rc;
+    while ((rc = range_.Step()) == SQLITE_ROW)
+        if (!visit(RecordFromRow(range_, 0))) {
+            rc = SQLITE_DONE;
+            break;
+        }
+    const std::string message = db_.Error();
+    range_.Reset();
+    return rc == SQLITE_DONE || Fail(error, message);
+}
+
+bool RecordStore::CountWaiting(int64_t& count, std::string* error) {
+    if (!Prepared(waiting_, kWaiting, error))
+        return false;
+    const int rc = waiting_.Step();
+    count = rc == SQLITE_ROW ? waiting_.Int(0) : 0;
+    const std::string message = db_.Error();
+    waiting_.Reset();
+    return rc == SQLITE_ROW || Fail(error, message);
+}
+
+bool RecordStore::NextToSend(int limit, std::vector<OutboxItem>& items, std::string* error) {
+    items.clear();
+    if (!Prepared(next_, kNext, error))
+        return false;
+    next_.Bind(1, int64_t{limit});
+    int rc;
+    while ((rc = next_.Step()) == SQLITE_ROW)
+        items.push_back({next_.Int(0), RecordFromRow(next_, 1)});
+    const std::string message = db_.Error();
+    next_.Reset();
+    return rc == SQLITE_DONE || Fail(error, message);
+}
+
+bool RecordStore::MarkSent(const std::vector<int64_t>& seqs, std::string* error) {
+    if (!Prepared(sent_, kSent, error))
+        return false;
+    SqliteWrite write(db_);
+    if (!write.Begun())
+        return Fail(error, db_.Error());
+    for (int64_t seq : seqs) {
+        sent_.Bind(1, seq);
+        if (!Run(sent_, db_, error))
+            return false;
+    }
+    return write.Commit(error);
+}
+
+bool RecordStore::CheckIntegrity(std::string* error) {
+    SqliteStatement s = db_.Prepare("PRAGMA integrity_check");
+    std::string result;
+    while (s.Ok() && s.Step() == SQLITE_ROW)
+        result += (result.empty() ? "" : "; ") + s.Text(0);
+    if (result == "ok")
+        return true;
+    return Fail(error, result.empty() ? db_.Error() : result);
+}
+
+} // namespace kelvo

@@ -1,0 +1,89 @@
+#pragma once
+// The kit records on this PC: an SQLite database (Kelvo.db in the data
+// folder) that every running copy shares, in WAL mode so that readers never
+// wait for a writer. It is also the outbox of the factory database: every
+// write queues the record until the sender has delivered that version.
+// One object per thread; each has its own connection.
+#include "records/KitRecord.h"
+#include "records/Sqlite.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+
+// The database's file in the data folder, shared by every running copy.
+inline constexpr const char* kRecordsFileName = "Kelvo.db";
+
+// [fromMs, toMs) in milliseconds since the epoch.
+struct TimeRange {
+    int64_t fromMs = std::numeric_limits<int64_t>::min() / 2;
+    int64_t toMs = std::numeric_limits<int64_t>::max() / 2;
+};
+
+// One version of a record waiting for the server.
+struct OutboxItem {
+    int64_t seq = 0;
+    KitRecord record;
+};
+
+class RecordStore {
+public:
+    // How long a statement waits for another copy's write before it fails.
+    static constexpr int kBusyMs = 10000;
+
+    RecordStore();
+    ~RecordStore();
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
+    // Opens the database (creating it when create is set and it is missing)
+    // and brings its schema up to date.
+    bool Open(const std::string& path, bool create, std::string* error);
+    void Close();
+    bool IsOpen() const { return db_.IsOpen(); }
+
+    // Adds the record, or replaces the one with its id, and queues this
+    // version for the server; one transaction, on disk when it returns true.
+    bool Write(const KitRecord& record, std::string* error);
+    // The same for many records in one transaction.
+    bool WriteMany(const std::vector<KitRecord>& records, std::string* error);
+
+    bool Find(const std::string& id, std::optional<KitRecord>& found, std::string* error);
+    // The latest test record that carries this IMEI, other than excludeId.
+    bool LastTestWithImei(const std::string& imei, const std::string& excludeId,
+                          std::optional<KitRecord>& found, std::string* error);
+    // The records of the range in time order; visit returns false to stop.
+    bool ForEach(const TimeRange& range, const std::function<bool(const KitRecord&)>& visit,
+                 std::string* error);
+
+    // Versions of records not yet delivered to the server.
+    bool CountWaiting(int64_t& count, std::string* error);
+    // The oldest waiting versions first.
+    bool NextToSend(int limit, std::vector<OutboxItem>& items, std::string* error);
+    // Forgets delivered versions; a record changed since stays queued.
+    bool MarkSent(const std::vector<int64_t>& seqs, std::string* error);
+
+    // SQLite's own check of the file: "ok" or what is wrong.
+    bool CheckIntegrity(std::string* error);
+    // The schema steps the database has taken.
+    std::vector<int> SchemaVersions();
+
+private:
+    bool Configure(std::string* error);
+    bool Migrate(std::string* error);
+    bool WriteOne(const KitRecord& record, std::string* error);
+    bool Prepared(SqliteStatement& statement, const char* sql, std::string* error);
+
+    SqliteDb db_;
+    SqliteStatement insert_, queue_, find_, byImei_, range_, waiting_, next_, sent_;
+};
+
+// Reads the record columns in kRecordColumns' database order (id first).
+KitRecord RecordFromRow(const SqliteStatement& row, int firstColumn);
+
+} // namespace kelvo

@@ -1,0 +1,133 @@
+#include "records/Sqlite.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace kelvo {
+
+SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) {
+    if (db == nullptr ||
+        sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
+        stmt_ = nullptr;
+}
+
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(stmt_);
+}
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+    }
+    return *this;
+}
+
+void SqliteStatement::Bind(int index, const std::string& text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void SqliteStatement::Bind(int index, int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+}
+
+void SqliteStatement::Bind(int index, double value) {
+    sqlite3_bind_double(stmt_, index, value);
+}
+
+void SqliteStatement::Bind(int index, std::optional<double> value) {
+    if (value)
+        sqlite3_bind_double(stmt_, index, *value);
+    else
+        sqlite3_bind_null(stmt_, index);
+}
+
+int SqliteStatement::Step() {
+    return stmt_ != nullptr ? sqlite3_step(stmt_) : SQLITE_MISUSE;
+}
+
+void SqliteStatement::Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+std::string SqliteStatement::Text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return text != nullptr ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                           : std::string();
+}
+
+int64_t SqliteStatement::Int(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+std::optional<double> SqliteStatement::Real(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_double(stmt_, column);
+}
+
+SqliteDb::~SqliteDb() {
+    Close();
+}
+
+bool SqliteDb::Open(const std::string& path, bool create, int busyMs, std::string* error) {
+    Close();
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+        Close();
+        return false;
+    }
+    sqlite3_busy_timeout(db_, busyMs);
+    sqlite3_extended_result_codes(db_, 1);
+    return true;
+}
+
+void SqliteDb::Close() {
+    if (db_ != nullptr)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool SqliteDb::Exec(const char* sql, std::string* error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = message != nullptr ? message : Error();
+    sqlite3_free(message);
+    return false;
+}
+
+std::string SqliteDb::Error() const {
+    return db_ != nullptr ? sqlite3_errmsg(db_) : "the database is not open";
+}
+
+SqliteWrite::SqliteWrite(SqliteDb& db) : db_(db) {
+    begun_ = db_.Exec("BEGIN IMMEDIATE", nullptr);
+}
+
+SqliteWrite::~SqliteWrite() {
+    if (begun_)
+        db_.Exec("ROLLBACK", nullptr);
+}
+
+bool SqliteWrite::Commit(std::string* error) {
+    if (!begun_) {
+        if (error)
+            *error = db_.Error();
+        return false;
+    }
+    if (!db_.Exec("COMMIT", error))
+        return false;
+    begun_ = false;
+    return true;
+}
+
+} // namespace kelvo

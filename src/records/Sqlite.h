@@ -1,0 +1,78 @@
+#pragma once
+// A thin owner of an SQLite connection and its prepared statements.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kelvo {
+
+class SqliteStatement {
+public:
+    SqliteStatement() = default;
+    SqliteStatement(sqlite3* db, const char* sql);
+    ~SqliteStatement();
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    bool Ok() const { return stmt_ != nullptr; }
+    // Parameters count from 1.
+    void Bind(int index, const std::string& text);
+    void Bind(int index, int64_t value);
+    void Bind(int index, double value);
+    void Bind(int index, std::optional<double> value);
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step();
+    // Ready for the next run; the bindings are cleared.
+    void Reset();
+
+    // Columns count from 0.
+    std::string Text(int column) const;
+    int64_t Int(int column) const;
+    std::optional<double> Real(int column) const;
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteDb {
+public:
+    SqliteDb() = default;
+    ~SqliteDb();
+    SqliteDb(const SqliteDb&) = delete;
+    SqliteDb& operator=(const SqliteDb&) = delete;
+
+    // create: make the file when it is missing. The connection waits for
+    // other connections' locks up to busyMs before a statement gives up.
+    bool Open(const std::string& path, bool create, int busyMs, std::string* error);
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+    // Runs one or more statements without results.
+    bool Exec(const char* sql, std::string* error);
+    SqliteStatement Prepare(const char* sql) const { return SqliteStatement(db_, sql); }
+    std::string Error() const;
+    sqlite3* Handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// A write transaction that takes the write lock at once (BEGIN IMMEDIATE), so
+// that two copies never meet halfway through; rolled back unless committed.
+class SqliteWrite {
+public:
+    explicit SqliteWrite(SqliteDb& db);
+    ~SqliteWrite();
+    bool Begun() const { return begun_; }
+    bool Commit(std::string* error);
+
+private:
+    SqliteDb& db_;
+    bool begun_ = false;
+};
+
+} // namespace kelvo

@@ -1,0 +1,47 @@
+#include "records/TaskThread.h"
+
+namespace kelvo {
+
+TaskThread::TaskThread() : thread_([this] { Run(); }) {}
+
+TaskThread::~TaskThread() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        tasks_.clear();
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void TaskThread::Post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+size_t TaskThread::Pending() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size() + running_;
+}
+
+void TaskThread::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+        if (stop_)
+            return;
+        std::function<void()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        running_ = 1;
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+        running_ = 0;
+    }
+}
+
+} // namespace kelvo

@@ -1,0 +1,35 @@
+#pragma once
+// A thread that runs the tasks posted to it one after the other, for work
+// that may wait on the network or the disk and must not hold its caller.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace kelvo {
+
+class TaskThread {
+public:
+    TaskThread();
+    // Stops: the task running ends, the ones still waiting are dropped.
+    ~TaskThread();
+    TaskThread(const TaskThread&) = delete;
+    TaskThread& operator=(const TaskThread&) = delete;
+
+    void Post(std::function<void()> task);
+    // Tasks posted and not yet finished.
+    size_t Pending() const;
+
+private:
+    void Run();
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    size_t running_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace kelvo

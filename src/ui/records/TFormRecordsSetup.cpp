@@ -1,0 +1,121 @@
+#include "ui/records/TFormRecordsSetup.h"
+
+#include "records/CentralStore.h"
+#include "records/TaskThread.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kelvo {
+
+namespace {
+
+constexpr int kCheckMs = 5000;
+
+} // namespace
+
+TFormRecordsSetup::TFormRecordsSetup(QWidget* owner, const std::string& url,
+                                     std::function<RecordSender::Status()> status)
+    : QDialog(owner), status_(std::move(status)), checks_(std::make_unique<TaskThread>()) {
+    setObjectName("FormRecordsSetup");
+    setWindowTitle("Сервер записей испытаний");
+    resize(560, 220);
+
+    auto* hint =
+        new QLabel("Записи испытаний всегда хранятся на этом ПК (Kelvo.db). Чтобы собирать их со всех "
+                   "стендов, укажите базу PostgreSQL; пустая строка — без сервера.",
+                   this);
+    hint->setWordWrap(true);
+    EditUrl = new QLineEdit(QString::fromStdString(url), this);
+    EditUrl->setObjectName("EditUrl");
+    EditUrl->setPlaceholderText("postgresql://kelvo@db-host/kelvo");
+    EditUrl->setClearButtonEnabled(true);
+    ButtonTest = new QPushButton("Проверить соединение", this);
+    ButtonTest->setObjectName("ButtonTest");
+    connect(ButtonTest, &QPushButton::clicked, this, &TFormRecordsSetup::ButtonTestClick);
+    LabelTest = new QLabel(this);
+    LabelTest->setObjectName("LabelTest");
+    LabelTest->setWordWrap(true);
+    LabelWaiting = new QLabel(this);
+    LabelWaiting->setObjectName("LabelWaiting");
+
+    ButtonOk = new QPushButton("OK", this);
+    ButtonOk->setObjectName("ButtonOk");
+    ButtonOk->setDefault(true);
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    ButtonCancel = new QPushButton("Отмена", this);
+    ButtonCancel->setObjectName("ButtonCancel");
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel("Адрес базы (libpq):", this), 0, 0);
+    grid->addWidget(EditUrl, 0, 1);
+    grid->addWidget(ButtonTest, 1, 0);
+    grid->addWidget(LabelTest, 1, 1);
+    grid->setColumnStretch(1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(LabelWaiting);
+    buttons->addStretch();
+    buttons->addWidget(ButtonOk);
+    buttons->addWidget(ButtonCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(hint);
+    layout->addLayout(grid);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(500);
+    connect(timer_, &QTimer::timeout, this, &TFormRecordsSetup::ShowWaiting);
+    timer_->start();
+    ShowWaiting();
+}
+
+// A check still running ends before the dialog does.
+TFormRecordsSetup::~TFormRecordsSetup() {
+    checks_.reset();
+}
+
+std::string TFormRecordsSetup::Url() const {
+    return EditUrl->text().trimmed().toStdString();
+}
+
+void TFormRecordsSetup::ShowWaiting() {
+    const RecordSender::Status s = status_ ? status_() : RecordSender::Status{};
+    LabelWaiting->setText(s.counted ? QString("Ожидают отправки: %1").arg(s.waiting)
+                                    : QString("Ожидают отправки: …"));
+}
+
+void TFormRecordsSetup::ButtonTestClick() {
+    const std::string url = Url();
+    if (url.empty()) {
+        ShowCheck(false, "адрес не указан");
+        return;
+    }
+    checking_ = true;
+    ButtonTest->setEnabled(false);
+    LabelTest->setStyleSheet(QString());
+    LabelTest->setText("Соединение…");
+    checks_->Post([this, url] {
+        CentralStore central(url);
+        std::string error;
+        const bool ok = central.Ready(PgDeadline(kCheckMs), &error);
+        QMetaObject::invokeMethod(
+            this, [this, ok, error] { ShowCheck(ok, error); }, Qt::QueuedConnection);
+    });
+}
+
+void TFormRecordsSetup::ShowCheck(bool ok, const std::string& error) {
+    checking_ = false;
+    ButtonTest->setEnabled(true);
+    LabelTest->setText(ok ? QString("Соединение установлено")
+                          : QString::fromStdString("Нет соединения: " + error));
+    LabelTest->setStyleSheet(ok ? "QLabel { color: #1B7F2A; }" : "QLabel { color: #B00000; }");
+}
+
+} // namespace kelvo

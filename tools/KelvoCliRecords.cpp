@@ -1,0 +1,198 @@
+// kelvo-cli records: the kit records of this PC for other programs (CSV or
+// JSON lines), the test yield of a range, and sending the waiting records
+// to the factory database.
+#include "KelvoCli.h"
+#include "records/IsoTime.h"
+#include "records/RecordExport.h"
+#include "records/RecordSender.h"
+#include "records/ShiftStats.h"
+#include "settings/DataFolder.h"
+#include "settings/Settings.h"
+
+#include <filesystem>
+
+namespace kelvo {
+
+namespace {
+
+constexpr const char* kUsage =
+    "kelvo-cli: usage: records [--since YYYY-MM-DD[THH:MM]] [--until YYYY-MM-DD[THH:MM]] "
+    "[--format csv|jsonl] | --stats [range] | --sync [--url URL]\n";
+
+struct RecordsArgs {
+    TimeRange range;
+    std::string format = "csv";
+    bool stats = false;
+    bool sync = false;
+    std::string url;
+};
+
+// A date alone reaches to the end of that day; a time is the moment itself.
+bool ParseBound(const std::string& text, bool until, int64_t& ms) {
+    bool dateOnly = false;
+    if (!ParseLocalTime(text, ms, dateOnly))
+        return false;
+    if (until && dateOnly)
+        ms = NextLocalMidnight(ms);
+    return true;
+}
+
+bool ParseRecordsArgs(const std::vector<std::string>& args, RecordsArgs& a, std::ostream& err) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        const size_t eq = name.find('=');
+        const bool inlineValue = name.rfind("--", 0) == 0 && eq != std::string::npos;
+        if (inlineValue) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        if (name == "--stats" && !inlineValue) {
+            a.stats = true;
+            continue;
+        }
+        if (name == "--sync" && !inlineValue) {
+            a.sync = true;
+            continue;
+        }
+        if (name != "--since" && name != "--until" && name != "--format" && name != "--url") {
+            err << "kelvo-cli: records: unknown argument '" << args[i] << "'\n";
+            return false;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) {
+                err << "kelvo-cli: records: " << name << " needs a value\n";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (name == "--format") {
+            if (value != "csv" && value != "jsonl") {
+                err << "kelvo-cli: records: --format is csv or jsonl\n";
+                return false;
+            }
+            a.format = value;
+        } else if (name == "--url") {
+            a.url = value;
+        } else if (!ParseBound(value, name == "--until", name == "--since" ? a.range.fromMs : a.range.toMs)) {
+            err << "kelvo-cli: records: " << name << " takes YYYY-MM-DD or YYYY-MM-DDTHH:MM, not '" << value
+                << "'\n";
+            return false;
+        }
+    }
+    if (a.stats && a.sync) {
+        err << "kelvo-cli: records: --stats and --sync do not go together\n";
+        return false;
+    }
+    return true;
+}
+
+std::string DataFolder(const CliOptions& options) {
+    DataDirOptions dirs;
+    dirs.commandLineDir = options.dataDir;
+    return ResolveDataDir("Kelvo", dirs);
+}
+
+} // namespace
+
+int KelvoCli::Records(const CliOptions& options) {
+    RecordsArgs a;
+    if (!ParseRecordsArgs(options.args, a, err_)) {
+        err_ << kUsage;
+        return 2;
+    }
+    const std::string dataDir = DataFolder(options);
+    const std::string dbPath = dataDir + kRecordsFileName;
+    if (a.sync)
+        return SyncRecords(dataDir, dbPath, a.url);
+    std::error_code ec;
+    if (!std::filesystem::exists(dbPath, ec)) {
+        err_ << "Нет базы записей: " << dbPath << "\n";
+        return 1;
+    }
+    RecordStore store;
+    std::string error;
+    if (!store.Open(dbPath, false, &error)) {
+        err_ << "Не удалось открыть базу записей " << dbPath << ": " << error << "\n";
+        return 1;
+    }
+    if (a.stats)
+        return RecordStats(store, a.range);
+    return ExportRecords(store, a.range, a.format == "jsonl");
+}
+
+int KelvoCli::ExportRecords(RecordStore& store, const TimeRange& range, bool jsonLines) {
+    constexpr size_t kFlushAt = 1 << 20;
+    std::string buffer = jsonLines ? std::string() : CsvHeader();
+    buffer.reserve(kFlushAt + 4096);
+    std::string error;
+    const bool ok = store.ForEach(
+        range,
+        [&](const KitRecord& r) {
+            if (jsonLines)
+                AppendJsonLine(buffer, r);
+            else
+                AppendCsv(buffer, r);
+            if (buffer.size() >= kFlushAt) {
+                out_.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                buffer.clear();
+            }
+            return static_cast<bool>(out_);
+        },
+        &error);
+    out_.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    out_.flush();
+    if (!ok) {
+        err_ << "Ошибка чтения базы записей: " << error << "\n";
+        return 1;
+    }
+    return out_ ? 0 : 1;
+}
+
+int KelvoCli::RecordStats(RecordStore& store, const TimeRange& range) {
+    StatsBuilder builder;
+    std::string error;
+    if (!store.ForEach(
+            range,
+            [&](const KitRecord& r) {
+                builder.Add(r);
+                return true;
+            },
+            &error)) {
+        err_ << "Ошибка чтения базы записей: " << error << "\n";
+        return 1;
+    }
+    out_ << StatsText(builder.Finish(0, 0));
+    return 0;
+}
+
+int KelvoCli::SyncRecords(const std::string& dataDir, const std::string& dbPath, std::string url) {
+    if (url.empty()) {
+        TFastIniFile ini(dataDir + InstanceFileName("Kelvo", ".ini", 0));
+        url = ReadText(ini, Keys::RecordsUrl);
+    }
+    if (url.empty()) {
+        err_ << "kelvo-cli: records --sync: no server: set [RECORDS] Url= in " << dataDir
+             << "Kelvo.ini or pass --url\n";
+        return 2;
+    }
+    RecordStore store;
+    std::string error;
+    if (!store.Open(dbPath, true, &error)) {
+        err_ << "Не удалось открыть базу записей " << dbPath << ": " << error << "\n";
+        return 1;
+    }
+    // A running copy may be sending right now: its pass ends first.
+    SenderLock lock(SenderLockPath(dbPath));
+    lock.Lock(true);
+    CentralStore central(url);
+    const SendResult result = SendWaiting(store, central);
+    out_ << "sent: " << result.sent << ", waiting: " << result.waiting << "\n";
+    if (!result.reached) {
+        err_ << "Сервер записей недоступен: " << result.error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace kelvo
