@@ -12,7 +12,8 @@ bash scripts/install-deps.sh
 build_dir="$(cd "$(bash scripts/build.sh | tail -n 1)" && pwd)"
 bash scripts/start-cups.sh
 # A throwaway PostgreSQL server for the kit-record tests, removed at the end.
-eval "$(bash scripts/pg-server.sh start)"
+pg_env="$(bash scripts/pg-server.sh start)"
+eval "$pg_env"
 trap 'bash "$here/scripts/pg-server.sh" remove "$PG_DIR" >/dev/null 2>&1 || true' EXIT
 export KELVO_TEST_PG_URL="$PG_URL"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"

@@ -1,0 +1,224 @@
+// The factory database on a real PostgreSQL server: the schema made on first
+// connect by the shared steps, records delivered exactly once whatever is
+// sent again, the background sender, and a server that is away or silent.
+#include "records/CentralStore.h"
+#include "records/Migrations.h"
+#include "records/PgTestServer.h"
+#include "records/RecordSamples.h"
+#include "records/RecordSender.h"
+#include "support/TempDir.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <set>
+#include <thread>
+
+namespace kelvo::test {
+namespace {
+
+// A loopback port that takes connections and never says a word.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 8);
+        socklen_t size = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentServer() { ::close(fd_); }
+    std::string Url() const { return "postgresql://kelvo@127.0.0.1:" + std::to_string(port_) + "/kelvo"; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A loopback port where nothing listens.
+std::string ClosedUrl() {
+    std::string url;
+    {
+        SilentServer gone;
+        url = gone.Url();
+    }
+    return url;
+}
+
+class CentralStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_SKIP_WITHOUT_PG();
+        db = std::make_unique<PgTestDatabase>();
+        ASSERT_TRUE(store.Open(dir.File("Kelvo.db"), true, nullptr));
+    }
+
+    std::vector<KitRecord> Local() {
+        std::vector<KitRecord> records;
+        store.ForEach(
+            {},
+            [&](const KitRecord& r) {
+                records.push_back(r);
+                return true;
+            },
+            nullptr);
+        return records;
+    }
+    std::vector<KitRecord> Central() {
+        CentralStore central(db->Url());
+        std::vector<KitRecord> records;
+        std::string error;
+        EXPECT_TRUE(central.ForEach(
+            {}, PgDeadline(30000),
+            [&](const KitRecord& r) {
+                records.push_back(r);
+                return true;
+            },
+            &error))
+            << error;
+        return records;
+    }
+
+    TempDir dir;
+    RecordStore store;
+    std::unique_ptr<PgTestDatabase> db;
+};
+
+TEST_F(CentralStoreTest, SchemaIsMadeOnFirstConnectByTheSameStepsEvenWhenStandsConnectAtOnce) {
+    std::vector<std::thread> stands;
+    std::vector<std::string> errors(4);
+    for (size_t i = 0; i < errors.size(); ++i)
+        stands.emplace_back([&, i] {
+            CentralStore central(db->Url());
+            if (!central.Ready(PgDeadline(30000), &errors[i]) && errors[i].empty())
+                errors[i] = "failed";
+        });
+    for (std::thread& t : stands)
+        t.join();
+    for (const std::string& e : errors)
+        EXPECT_EQ(e, "");
+
+    const PgRows versions = db->Query("SELECT version FROM schema_migrations ORDER BY version");
+    ASSERT_EQ(versions.Count(), static_cast<int>(Migrations().size()));
+    for (int i = 0; i < versions.Count(); ++i)
+        EXPECT_EQ(versions.Int(i, 0), Migrations()[static_cast<size_t>(i)].version);
+
+    const PgRows columns = db->Query("SELECT column_name FROM information_schema.columns WHERE table_name = "
+                                     "'kit_records'");
+    std::set<std::string> names, expected(kRecordColumns.begin(), kRecordColumns.end());
+    for (int i = 0; i < columns.Count(); ++i)
+        names.insert(columns.Text(i, 0));
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(db->Count("SELECT count(*) FROM information_schema.table_constraints t JOIN "
+                        "information_schema.key_column_usage k USING (constraint_name) WHERE t.table_name = "
+                        "'kit_records' AND t.constraint_type = 'PRIMARY KEY' AND k.column_name = 'id'"),
+              1);
+}
+
+TEST_F(CentralStoreTest, RecordsArriveExactlyOnceAndLaterVersionsReplaceTheEarlier) {
+    std::vector<KitRecord> records;
+    for (int i = 0; i < 1234; ++i) // more than one batch
+        records.push_back(SampleRecord(i));
+    ASSERT_TRUE(store.WriteMany(records, nullptr));
+
+    CentralStore central(db->Url());
+    SendResult sent = SendWaiting(store, central);
+    EXPECT_TRUE(sent.reached) << sent.error;
+    EXPECT_EQ(sent.sent, 1234);
+    EXPECT_EQ(sent.waiting, 0);
+    sent = SendWaiting(store, central);
+    EXPECT_TRUE(sent.reached);
+    EXPECT_EQ(sent.sent, 0) << "nothing is sent twice";
+
+    // A delivered record completed later, and one delivered batch that the
+    // outbox did not forget (as after a crash between the two): sent again.
+    records[7].imei = "358476114357612";
+    records[7].label = "printed";
+    records[8].kit = "000777";
+    ASSERT_TRUE(store.WriteMany({records[7], records[8], records[9]}, nullptr));
+    sent = SendWaiting(store, central);
+    EXPECT_EQ(sent.sent, 3);
+
+    EXPECT_EQ(db->Count("SELECT count(*) FROM kit_records"), 1234);
+    EXPECT_EQ(Central(), Local()) << "every field, NULL durations and local times included";
+}
+
+TEST_F(CentralStoreTest, ImeiLookupOnTheServerSkipsTheRecordBeingCompleted) {
+    KitRecord earlier = SampleRecord(0), later = SampleRecord(3), now = SampleRecord(6);
+    for (KitRecord* r : {&earlier, &later, &now})
+        r->imei = "358476114357612";
+    later.stand = 9;
+    ASSERT_TRUE(store.WriteMany({earlier, later, now}, nullptr));
+    CentralStore central(db->Url());
+    ASSERT_TRUE(SendWaiting(store, central).reached);
+
+    std::optional<KitRecord> found;
+    std::string error;
+    ASSERT_TRUE(central.LastTestWithImei("358476114357612", now.id, PgDeadline(10000), found, &error))
+        << error;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, later.id);
+    EXPECT_EQ(found->stand, 9);
+    ASSERT_TRUE(central.LastTestWithImei("358476114357699", "", PgDeadline(10000), found, &error));
+    EXPECT_FALSE(found);
+}
+
+TEST_F(CentralStoreTest, BackgroundSenderDeliversWhatIsWrittenAndCountsDownToZero) {
+    RecordSender sender(dir.File("Kelvo.db"), db->Url());
+    std::vector<KitRecord> records;
+    for (int i = 0; i < 40; ++i) {
+        records.push_back(SampleRecord(i));
+        ASSERT_TRUE(store.Write(records.back(), nullptr));
+        sender.Notify();
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const RecordSender::Status s = sender.GetStatus();
+            return s.counted && s.waiting == 0 && s.sent == 40;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(sender.GetStatus().reached);
+    EXPECT_EQ(Central(), Local());
+}
+
+TEST_F(CentralStoreTest, UnreachableServerLeavesTheRecordsWaitingAndSaysWhy) {
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(store.Write(SampleRecord(i), nullptr));
+    RecordSender sender(dir.File("Kelvo.db"), ClosedUrl());
+    ASSERT_TRUE(WaitUntil([&] { return !sender.GetStatus().error.empty(); }, std::chrono::seconds(60)));
+    const RecordSender::Status s = sender.GetStatus();
+    EXPECT_TRUE(s.counted);
+    EXPECT_EQ(s.waiting, 5);
+    EXPECT_FALSE(s.reached);
+    EXPECT_EQ(s.sent, 0);
+
+    // kelvo-cli --sync's way: the same answer at once.
+    CentralStore central(ClosedUrl());
+    const SendResult r = SendWaiting(store, central, 5000);
+    EXPECT_FALSE(r.reached);
+    EXPECT_EQ(r.waiting, 5);
+}
+
+// A server that takes the connection and then says nothing must not hold
+// the caller past its deadline (the window's IMEI question allows 300 ms).
+TEST_F(CentralStoreTest, SilentServerEndsAtTheDeadline) {
+    SilentServer silent;
+    CentralStore central(silent.Url());
+    std::optional<KitRecord> found;
+    std::string error;
+    EXPECT_FALSE(central.LastTestWithImei("358476114357612", "", PgDeadline(300), found, &error));
+    EXPECT_EQ(error, "timeout expired");
+    EXPECT_FALSE(found);
+}
+
+} // namespace
+} // namespace kelvo::test
