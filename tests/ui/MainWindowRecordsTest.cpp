@@ -1,0 +1,489 @@
+// The main window's kit records against the simulated stand: the records a
+// programming fault, a failed test and a passed board give; a board seen
+// twice; the factory database away and back; the server dialog; the shift
+// report; two running copies on one data folder.
+#include "labels/LABEL_REPORT_LIST.h"
+#include "labels/engine/DefaultLayout.h"
+#include "labels/engine/Fr3Writer.h"
+#include "records/CentralStore.h"
+#include "records/IsoTime.h"
+#include "records/PgTestServer.h"
+#include "records/RecordSamples.h"
+#include "ui/DemoLabels.h"
+#include "ui/WindowFixture.h"
+#include "ui/records/TFormRecordsSetup.h"
+#include "ui/records/TFormShiftReport.h"
+#include "ui/records/WindowRecords.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "support/WaitUntil.h"
+
+#include <csignal>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kelvo::test {
+namespace {
+
+std::string HostName() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+std::vector<KitRecord> LocalRecords(const std::string& dataDir) {
+    RecordStore store;
+    std::vector<KitRecord> records;
+    if (!store.Open(dataDir + kRecordsFileName, false, nullptr))
+        return records;
+    store.ForEach(
+        {},
+        [&](const KitRecord& r) {
+            records.push_back(r);
+            return true;
+        },
+        nullptr);
+    return records;
+}
+
+int64_t LocalWaiting(const std::string& dataDir) {
+    RecordStore store;
+    int64_t n = -1;
+    if (store.Open(dataDir + kRecordsFileName, false, nullptr))
+        store.CountWaiting(n, nullptr);
+    return n;
+}
+
+std::vector<KitRecord> CentralRecords(const std::string& url) {
+    CentralStore central(url);
+    std::vector<KitRecord> records;
+    central.ForEach(
+        {}, PgDeadline(30000),
+        [&](const KitRecord& r) {
+            records.push_back(r);
+            return true;
+        },
+        nullptr);
+    return records;
+}
+
+class MainWindowRecords : public WindowFixture {
+protected:
+    void UseServer(const std::string& url) { WriteText(Ini(), Keys::RecordsUrl, url); }
+    void PrepareLabels() {
+        std::string error;
+        ASSERT_TRUE(PrepareDemoLabels(dir.Path(), dir.File(IniName()), &error)) << error;
+    }
+    std::vector<KitRecord> Records() const { return LocalRecords(dir.Path()); }
+
+    void StartTest() {
+        sim->SetStage(1);
+        sim->SetState(20);
+        ASSERT_TRUE(WaitState(20));
+    }
+    // A passed test up to its IMEI's arrival and print; newImei false: the
+    // stand reads the same board's IMEI again.
+    std::string PassBoard(bool newImei = true) {
+        StartTest();
+        for (uint8_t stage : {3, 7, 10}) {
+            sim->SetStage(stage);
+            EXPECT_TRUE(PumpUntil([&] { return window->LastStatus[2] == stage; }));
+        }
+        const std::string imei = newImei ? sim->NewImei() : sim->Imei();
+        const int written = window->Records->Written();
+        sim->SetState(31);
+        // The pass, its IMEI and its labels: three writes of one record.
+        EXPECT_TRUE(PumpUntil([&] { return window->Records->Written() >= written + 2; }));
+        EXPECT_TRUE(PumpUntil([&] { return window->LabelIMEI->text().toStdString() == "IMEI: " + imei; }));
+        return imei;
+    }
+    void FailTest(uint32_t mask) {
+        StartTest();
+        sim->SetFaultMask(mask);
+        sim->SetState(26);
+        ASSERT_TRUE(WaitState(26));
+    }
+    QString Panel() const { return window->Records->Panel()->text(); }
+};
+
+TEST_F(MainWindowRecords, ProgrammingFaultFailedTestAndPassedBoardGiveExactlyTheirRecords) {
+    PrepareLabels();
+    WriteInt(Ini(), Keys::NComp, 41);
+    sim->SetState(255);
+    sim->SetCurrents(450, 51);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+
+    sim->SetState(0);
+    ASSERT_TRUE(WaitState(0));
+    sim->SetState(1);
+    ASSERT_TRUE(WaitState(1));
+    // On disk by the time the window has shown the state.
+    ASSERT_EQ(Records().size(), 1u);
+
+    sim->SetCurrents(130, 52);
+    FailTest((1u << 0) | (1u << 5));
+    ASSERT_EQ(Records().size(), 2u);
+
+    sim->SetCurrents(30, 53);
+    const std::string imei = PassBoard();
+    ASSERT_TRUE(PumpUntil([&] { return Records().size() == 3 && Records()[2].label == "printed"; }));
+
+    const std::vector<KitRecord> r = Records();
+    const std::string stand = window->LabelStendNum->text().toStdString();
+    const std::string version = window->LabelVerPO->text().toStdString();
+    struct Expected {
+        const char* kind;
+        const char* result;
+        int state;
+        std::string failures, imei, kit, label;
+        int current, current0;
+    };
+    const Expected expected[] = {{"program", "failed", 1, "Большой ток", "", "", "", 450, 51},
+                                 {"test", "failed", 26, "E1 E6", "", "", "", 130, 52},
+                                 {"test", "passed", 31, "", imei, "000041", "printed", 30, 53}};
+    std::set<std::string> ids;
+    for (size_t i = 0; i < 3; ++i) {
+        const Expected& e = expected[i];
+        EXPECT_EQ(r[i].kind, e.kind) << i;
+        EXPECT_EQ(r[i].result, e.result) << i;
+        EXPECT_EQ(r[i].state, e.state) << i;
+        EXPECT_EQ(r[i].failures, e.failures) << i;
+        EXPECT_EQ(r[i].imei, e.imei) << i;
+        EXPECT_EQ(r[i].kit, e.kit) << i;
+        EXPECT_EQ(r[i].label, e.label) << i;
+        EXPECT_EQ(r[i].currentMa, e.current) << i;
+        EXPECT_EQ(r[i].current0Ma, e.current0) << i;
+        EXPECT_EQ(std::to_string(r[i].stand), stand) << i;
+        EXPECT_EQ(r[i].standVersion, version) << i;
+        EXPECT_EQ(r[i].copy, 0) << i;
+        EXPECT_EQ(r[i].host, HostName()) << i;
+        ASSERT_TRUE(r[i].durationS) << i << ": the start was seen";
+        EXPECT_GE(*r[i].durationS, 0.0) << i;
+        int64_t ms = 0;
+        EXPECT_TRUE(ParseIsoTime(r[i].time, ms)) << r[i].time;
+        ids.insert(r[i].id);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_TRUE(window->Records->Panel()->isHidden()) << "no server, nothing waits for one";
+}
+
+TEST_F(MainWindowRecords, LabelThatFailsIsRecordedWithItsReason) {
+    const std::string file = dir.File("Этикетка 1.fr3");
+    std::string error;
+    ASSERT_TRUE(WriteFr3File(file, DefaultLabelLayout(), &error)) << error;
+    ASSERT_TRUE(dir.WriteFile("blocked", "a file where the label folder should be"));
+    LABEL_REPORT_LIST list;
+    list.SetEntry(file, "pdf:" + dir.File("blocked"));
+    ASSERT_TRUE(list.SaveTo(dir.File(kReportsFileName)));
+    WriteBool(Ini(), Keys::AutoPrint, true);
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    PassBoard();
+    ASSERT_TRUE(PumpUntil([&] { return Records().size() == 1 && !Records()[0].label.empty(); }));
+    const KitRecord r = Records()[0];
+    EXPECT_EQ(r.label.rfind("failed: ", 0), 0u) << r.label;
+    EXPECT_GT(r.label.size(), 8u) << "with its reason";
+    EXPECT_EQ(r.kit, "000001") << "the kit number the label was to carry";
+}
+
+TEST_F(MainWindowRecords, SameImeiPassedTwiceIsPointedOutOnceOnTheSecondPass) {
+    PrepareLabels();
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    const auto duplicates = [&] {
+        std::vector<int> rows;
+        for (int i = 0; i < window->ListBoxMsg->count(); ++i)
+            if (window->ListBoxMsg->item(i)->text().startsWith("Повторный IMEI"))
+                rows.push_back(i);
+        return rows;
+    };
+    const std::string imei = PassBoard();
+    ASSERT_TRUE(PumpUntil([&] { return Records().size() == 1 && Records()[0].label == "printed"; }));
+    EXPECT_TRUE(duplicates().empty());
+
+    PassBoard(false);
+    ASSERT_TRUE(PumpUntil([&] { return Records().size() == 2 && Records()[1].label == "printed"; }));
+    const KitRecord first = Records()[0];
+    int64_t ms = 0;
+    ASSERT_TRUE(ParseIsoTime(first.time, ms));
+    const std::vector<int> rows = duplicates();
+    ASSERT_EQ(rows.size(), 1u);
+    QListWidgetItem* line = window->ListBoxMsg->item(rows[0]);
+    EXPECT_EQ(line->text().toStdString(), "Повторный IMEI: " + imei + " уже проверялся " + DisplayTime(ms) +
+                                              ", стенд " + std::to_string(first.stand) + ", НК 000001");
+    EXPECT_EQ(line->foreground().color(), QColor(0xC0, 0x00, 0x00)) << "it stands out";
+    EXPECT_TRUE(line->font().bold());
+    EXPECT_EQ(window->ListBoxMsg->item(rows[0] - 1)->text().toStdString(), "IMEI: " + imei);
+    EXPECT_EQ(Records()[1].kit, "000002") << "printing went on";
+}
+
+TEST_F(MainWindowRecords, BoardKnownOnlyToTheFactoryDatabaseIsPointedOut) {
+    KELVO_SKIP_WITHOUT_PG();
+    PgTestDatabase db;
+    const std::string imei = sim->NewImei();
+    KitRecord elsewhere = SampleRecord(0);
+    elsewhere.imei = imei;
+    elsewhere.stand = 7;
+    elsewhere.kit = "000900";
+    {
+        CentralStore central(db.Url());
+        ASSERT_TRUE(central.Upsert({elsewhere}, PgDeadline(30000), nullptr));
+    }
+    UseServer(db.Url());
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    PassBoard(false);
+    int64_t ms = 0;
+    ASSERT_TRUE(ParseIsoTime(elsewhere.time, ms));
+    const std::string line =
+        "Повторный IMEI: " + imei + " уже проверялся " + DisplayTime(ms) + ", стенд 7, НК 000900";
+    // The answer comes from the server's thread; a loaded machine may miss
+    // the 300 ms, so the question is asked again until it answers in time.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const std::vector<std::string> m = Messages();
+            if (std::find(m.begin(), m.end(), line) != m.end())
+                return true;
+            if (window->Records->LookupsPending() == 0)
+                window->Records->ImeiRead(imei);
+            return false;
+        },
+        std::chrono::seconds(60)));
+}
+
+TEST_F(MainWindowRecords, ServerAwayWhileBoardsAreTestedGetsEveryRecordOnceWhenItIsBack) {
+    KELVO_SKIP_WITHOUT_PG();
+    PgPrivateServer server;
+    ASSERT_TRUE(server.Started());
+    PrepareLabels();
+    UseServer(server.Url());
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    EXPECT_FALSE(window->Records->Panel()->isHidden());
+
+    PassBoard();
+    FailTest(1u << 3);
+    ASSERT_TRUE(PumpUntil([&] { return Panel() == "Ожидают отправки: 0" && Records().size() == 2; },
+                          std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        PumpUntil([&] { return CentralRecords(server.Url()).size() == 2; }, std::chrono::seconds(60)));
+
+    ASSERT_TRUE(server.Stop());
+    PassBoard();
+    FailTest(1u << 9);
+    PassBoard();
+    ASSERT_TRUE(PumpUntil([&] { return Records().size() == 5 && Records()[4].label == "printed"; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Panel() != "Ожидают отправки: 0" && Panel() != "Ожидают отправки: …"; },
+                  std::chrono::seconds(60)));
+    EXPECT_TRUE(
+        PumpUntil([&] { return !window->Records->SenderStatus().error.empty(); }, std::chrono::seconds(60)));
+
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(PumpUntil([&] { return Panel() == "Ожидают отправки: 0"; }, std::chrono::seconds(120)));
+    std::vector<KitRecord> central = CentralRecords(server.Url());
+    EXPECT_EQ(central, Records()) << "every record once, in its last version";
+    EXPECT_EQ(PgCount(server.Url(), "SELECT count(DISTINCT id) FROM kit_records"), 5);
+}
+
+TEST_F(MainWindowRecords, ServerDialogChecksTheConnectionAndKeepsTheUrl) {
+    KELVO_SKIP_WITHOUT_PG();
+    PgTestDatabase db;
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    FailTest(1);
+    const std::string away = "postgresql://kelvo@127.0.0.1:1/kelvo";
+    bool checked = false;
+    WhenModal([&](QWidget* w) {
+        auto* dialog = static_cast<TFormRecordsSetup*>(w);
+        EXPECT_EQ(dialog->EditUrl->text(), "");
+        dialog->EditUrl->setText(QString::fromStdString(away));
+        dialog->ButtonTest->click();
+        EXPECT_TRUE(PumpUntil([&] { return !dialog->Checking(); }));
+        EXPECT_TRUE(dialog->LabelTest->text().startsWith("Нет соединения: "))
+            << dialog->LabelTest->text().toStdString();
+        dialog->EditUrl->setText(QString::fromStdString(db.Url()));
+        dialog->ButtonTest->click();
+        EXPECT_TRUE(PumpUntil([&] { return !dialog->Checking(); }));
+        EXPECT_EQ(dialog->LabelTest->text(), "Соединение установлено");
+        EXPECT_TRUE(PumpUntil([&] { return dialog->LabelWaiting->text() == "Ожидают отправки: 1"; }))
+            << "the record written before there was a server waits for it";
+        checked = true;
+        dialog->ButtonOk->click();
+    });
+    window->mRecordsServer->trigger();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(window->Records->Url(), db.Url());
+    EXPECT_EQ(ReadText(*Saved(), Keys::RecordsUrl), db.Url()) << "saved at once";
+    EXPECT_FALSE(window->Records->Panel()->isHidden());
+    ASSERT_TRUE(PumpUntil([&] { return Panel() == "Ожидают отправки: 0"; }, std::chrono::seconds(60)));
+    EXPECT_EQ(db.Count("SELECT count(*) FROM kit_records"), 1);
+
+    // Behind the settings password: refused, nothing changes.
+    WriteText(*IniFile, Keys::Password, "secret");
+    WhenModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    window->mRecordsServerClick();
+    EXPECT_EQ(window->Records->Url(), db.Url());
+}
+
+TEST_F(MainWindowRecords, ShiftReportCountsTheShiftAndFollowsNewRecords) {
+    PrepareLabels();
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    PassBoard();
+    FailTest((1u << 5) | (1u << 6));
+    sim->SetState(0);
+    ASSERT_TRUE(WaitState(0));
+    sim->SetState(19);
+    ASSERT_TRUE(WaitState(19));
+
+    window->mShiftReport->trigger();
+    TFormShiftReport* report = window->ShiftReport;
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->isVisible());
+    EXPECT_EQ(report->ComboSource->currentIndex(), 0) << "no server: this PC";
+    ASSERT_TRUE(PumpUntil([&] { return !report->Busy() && report->Stats().tests.total == 2; }));
+    EXPECT_EQ(report->Stats().tests.passed, 1);
+    EXPECT_EQ(report->Stats().programs.total, 1);
+    EXPECT_EQ(report->TableSummary->item(0, 3)->text(), "50.0");
+    ASSERT_EQ(report->Stats().failures.size(), 2u);
+    EXPECT_EQ(report->Stats().failures[0].code, "E6");
+    EXPECT_EQ(report->Stats().failures[1].code, "E7");
+    const TimeRange shift = report->SelectedRange();
+    EXPECT_LE(shift.fromMs, NowMs());
+    EXPECT_GT(shift.toMs, NowMs());
+
+    FailTest(1u << 5);
+    ASSERT_TRUE(PumpUntil([&] { return !report->Busy() && report->Stats().tests.total == 3; }))
+        << "a new record reaches the open report";
+    EXPECT_EQ(report->TableSummary->item(0, 2)->text(), "2");
+    EXPECT_EQ(report->Stats().failures[0].count, 2);
+
+    report->ComboRange->setCurrentIndex(1); // the shift before: empty
+    ASSERT_TRUE(PumpUntil([&] { return !report->Busy() && report->Stats().tests.total == 0; }));
+    window->mShiftReport->trigger();
+    EXPECT_EQ(window->ShiftReport, report) << "one report window";
+}
+
+TEST_F(MainWindowRecords, ShiftReportReadsTheFactoryAndFallsBackToThisPc) {
+    KELVO_SKIP_WITHOUT_PG();
+    PgTestDatabase db;
+    {
+        // Two tests of another stand this shift.
+        CentralStore central(db.Url());
+        KitRecord a = SampleRecord(0), b = SampleRecord(2);
+        a.time = LocalIsoTime(NowMs() - 1000);
+        b.time = LocalIsoTime(NowMs() - 2000);
+        a.stand = b.stand = 9;
+        ASSERT_TRUE(central.Upsert({a, b}, PgDeadline(30000), nullptr));
+    }
+    UseServer(db.Url());
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    FailTest(1u << 5);
+    ASSERT_TRUE(PumpUntil([&] { return Panel() == "Ожидают отправки: 0"; }, std::chrono::seconds(60)));
+
+    window->mShiftReportClick();
+    TFormShiftReport* report = window->ShiftReport;
+    EXPECT_EQ(report->ComboSource->currentIndex(), 1) << "the factory when there is a server";
+    ASSERT_TRUE(PumpUntil([&] { return !report->Busy() && report->Stats().tests.total == 3; }));
+    EXPECT_EQ(report->LabelSource->text(), "Источник: все стенды (сервер записей)");
+
+    report->SetUrl("postgresql://kelvo@127.0.0.1:1/kelvo");
+    ASSERT_TRUE(PumpUntil([&] { return !report->Busy() && report->Stats().tests.total == 1; }));
+    EXPECT_NE(report->LabelSource->text().indexOf("показаны записи этого ПК"), -1)
+        << report->LabelSource->text().toStdString();
+}
+
+// Two copies of the program, each with a cycling stand of its own, on one
+// data folder and one factory database.
+TEST(RunningCopies, BothWriteToTheOneDatabaseAndEveryRecordReachesTheServer) {
+    KELVO_SKIP_WITHOUT_PG();
+    PgTestDatabase db;
+    TempDir dir;
+    std::vector<std::unique_ptr<StandSimulator>> sims;
+    for (int copy = 0; copy < 2; ++copy) {
+        SimOptions options;
+        options.port = 0;
+        options.scenario = "cycle";
+        options.timeScale = 2.0;
+        options.seed = 10 + copy;
+        sims.push_back(std::make_unique<StandSimulator>(options));
+        std::string error;
+        ASSERT_TRUE(sims.back()->Start(&error)) << error;
+        TFastIniFile ini(dir.File(InstanceFileName("Kelvo", ".ini", copy)));
+        WriteBool(ini, Keys::UseTcp, true);
+        WriteText(ini, Keys::TcpAdr, "127.0.0.1");
+        WriteInt(ini, Keys::TcpPort, sims.back()->Port());
+        WriteText(ini, Keys::RecordsUrl, db.Url());
+        ASSERT_TRUE(ini.Save());
+    }
+    std::vector<pid_t> programs;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
+            env.push_back(*e);
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    // In a sanitizer build the font library's caches would count as leaks
+    // at the program's exit; its exit status is what this test reads.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (int copy = 0; copy < 2; ++copy) {
+        // The second starts once the first holds copy 0.
+        if (copy == 1) {
+            ASSERT_TRUE(
+                WaitUntil([&] { return !LocalRecords(dir.Path()).empty(); }, std::chrono::seconds(60)));
+        }
+        std::string program = KELVO_PROGRAM, flag = "--data-dir", path = dir.Path();
+        char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+        programs.push_back(pid);
+    }
+    const auto copies = [&] {
+        std::set<int> seen;
+        for (const KitRecord& r : LocalRecords(dir.Path()))
+            seen.insert(r.copy);
+        return seen;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return copies() == std::set<int>{0, 1}; }, std::chrono::seconds(120)));
+    for (auto& sim : sims)
+        sim->Stop(); // no more steps: what is written can all be sent
+    EXPECT_TRUE(WaitUntil([&] { return LocalWaiting(dir.Path()) == 0; }, std::chrono::seconds(120)));
+    for (pid_t pid : programs) {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::vector<KitRecord> local = LocalRecords(dir.Path());
+    EXPECT_EQ(CentralRecords(db.Url()), local);
+    std::string error;
+    RecordStore store;
+    ASSERT_TRUE(store.Open(dir.File(kRecordsFileName), false, &error)) << error;
+    EXPECT_TRUE(store.CheckIntegrity(&error)) << error;
+}
+
+} // namespace
+} // namespace kelvo::test
