@@ -19,6 +19,8 @@ class CentralStore {
 public:
     explicit CentralStore(std::string url) : url_(std::move(url)) {}
     const std::string& Url() const { return url_; }
+    // Ends every wait at once when the flag is set (see PgConnection).
+    void SetCancel(const std::atomic<bool>* cancel) { conn_.SetCancel(cancel); }
 
     // Connects when not connected and brings the schema up to date.
     bool Ready(PgClock::time_point deadline, std::string* error);

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <utility>
@@ -83,17 +84,21 @@ bool PgConnection::WaitSocket(bool forWrite, PgClock::time_point deadline) {
     const int fd = PQsocket(conn_);
     if (fd < 0)
         return false;
+    // In slices, so that a cancel is seen soon.
+    constexpr long long kSliceMs = 50;
     for (;;) {
+        if (cancel_ != nullptr && *cancel_)
+            return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - PgClock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+        const long long wait =
+            cancel_ != nullptr ? std::min<long long>(left.count(), kSliceMs) : left.count();
+        const int rc = ::poll(&p, 1, static_cast<int>(wait));
         if (rc > 0)
             return true;
-        if (rc == 0)
-            return false;
-        if (errno != EINTR)
+        if (rc < 0 && errno != EINTR)
             return false;
     }
 }

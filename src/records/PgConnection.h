@@ -3,6 +3,7 @@
 // connecting and each statement wait in poll() on the socket and give up
 // when their time is over, so that an unreachable server never holds the
 // caller longer than it allows.
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ public:
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
+    // A flag that, once set, ends every wait at once as if its deadline had
+    // passed (the owner is going away). Must outlive the connection's use.
+    void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+
     // url: a libpq connection string or URI.
     bool Connect(const std::string& url, PgClock::time_point deadline, std::string* error);
     void Close();
@@ -65,6 +70,7 @@ private:
     void Abandon();
 
     pg_conn* conn_ = nullptr;
+    const std::atomic<bool>* cancel_ = nullptr;
 };
 
 // Milliseconds from now as a deadline.

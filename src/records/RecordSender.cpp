@@ -133,6 +133,7 @@ void RecordSender::Count(RecordStore& store) {
 void RecordSender::Run() {
     RecordStore store;
     CentralStore central(url_);
+    central.SetCancel(&stop_);
     SenderLock lock(SenderLockPath(dbPath_));
     int retryMs = options_.firstRetryMs;
     auto retryAt = PgClock::now();

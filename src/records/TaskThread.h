@@ -1,6 +1,7 @@
 #pragma once
 // A thread that runs the tasks posted to it one after the other, for work
 // that may wait on the network or the disk and must not hold its caller.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -20,6 +21,8 @@ public:
     void Post(std::function<void()> task);
     // Tasks posted and not yet finished.
     size_t Pending() const;
+    // Set when the thread is stopping: a task's long waits end on it.
+    const std::atomic<bool>* Stopping() const { return &stop_; }
 
 private:
     void Run();
@@ -28,7 +31,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
     size_t running_ = 0;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 

@@ -101,8 +101,9 @@ void TFormRecordsSetup::ButtonTestClick() {
     ButtonTest->setEnabled(false);
     LabelTest->setStyleSheet(QString());
     LabelTest->setText("Соединение…");
-    checks_->Post([this, url] {
+    checks_->Post([this, url, stopping = checks_->Stopping()] {
         CentralStore central(url);
+        central.SetCancel(stopping);
         std::string error;
         const bool ok = central.Ready(PgDeadline(kCheckMs), &error);
         QMetaObject::invokeMethod(

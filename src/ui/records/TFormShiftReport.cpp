@@ -278,13 +278,16 @@ void TFormShiftReport::Refresh() {
         EditTo->setDateTime(FromMs(range.toMs));
     }
     const bool factory = ComboSource->currentIndex() == 1 && !url_.empty();
-    queries_->Post([this, sources = sources_, dbPath = dbPath_, url = url_, range, factory] {
+    queries_->Post([this, sources = sources_, dbPath = dbPath_, url = url_, range, factory,
+                    stopping = queries_->Stopping()] {
         Answer answer;
         answer.range = range;
         std::string error;
         if (factory) {
-            if (!sources->central || sources->central->Url() != url)
+            if (!sources->central || sources->central->Url() != url) {
                 sources->central = std::make_unique<CentralStore>(url);
+                sources->central->SetCancel(stopping);
+            }
             StatsBuilder builder;
             if (sources->central->ForEach(
                     range, PgDeadline(kFactoryQueryMs),

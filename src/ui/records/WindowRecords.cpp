@@ -70,6 +70,7 @@ void WindowRecords::StartSending() {
     sender_ = std::make_unique<RecordSender>(dbPath_, url_);
     central_ = std::make_shared<CentralStore>(url_);
     lookups_ = std::make_unique<TaskThread>();
+    central_->SetCancel(lookups_->Stopping());
     if (!url_.empty()) {
         // Connected ahead, so that the first IMEI's question has its whole
         // time for the answer.

@@ -1,0 +1,106 @@
+// The cost of writing one record on the thread that writes it, as the main
+// window does at a step's end (a new record, then its IMEI, then its label,
+// each its own committed transaction), into a database that already holds
+// 100 000 records: alone, and while another running copy writes to the same
+// file as fast as it can. Prints percentiles.
+//
+//   bench_record_write [--records N] [--dir DIR]
+#include "BenchRecords.h"
+#include "records/RecordStore.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+using namespace kelvo;
+using namespace kelvo::bench;
+
+namespace {
+
+std::vector<double> TimeWrites(RecordStore& store, int count, long first) {
+    std::vector<double> ms;
+    ms.reserve(static_cast<size_t>(count));
+    const int64_t start = NowMs();
+    for (long i = first; ms.size() < static_cast<size_t>(count); ++i) {
+        KitRecord r = BenchRecord(i, start);
+        r.imei.clear();
+        r.kit.clear();
+        r.label.clear();
+        for (int step = 0; step < 3 && ms.size() < static_cast<size_t>(count); ++step) {
+            if (step == 1)
+                r.imei = "358476114357612";
+            if (step == 2)
+                r.label = "printed";
+            const Clock::time_point t = Clock::now();
+            std::string error;
+            if (!store.Write(r, &error)) {
+                std::fprintf(stderr, "write failed: %s\n", error.c_str());
+                std::exit(1);
+            }
+            ms.push_back(MsSince(t));
+        }
+    }
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int count = 3000;
+    std::string dir;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--records") == 0)
+            count = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--dir") == 0)
+            dir = argv[i + 1];
+    }
+    // The disk where a data folder would be, not a memory file system.
+    const std::string folder =
+        dir.empty() ? std::filesystem::current_path().string() + "/record-write-bench.tmp" : dir;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/Kelvo.db";
+
+    RecordStore store;
+    std::string error;
+    if (!store.Open(path, true, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::vector<KitRecord> history;
+    const int64_t long_ago = NowMs() - int64_t{100000} * 20000;
+    for (long i = 0; i < 100000; ++i) {
+        history.push_back(BenchRecord(i, long_ago));
+        if (history.size() == 10000) {
+            store.WriteMany(history, nullptr);
+            history.clear();
+        }
+    }
+    std::printf("database: %s, 100000 records already in it\n", path.c_str());
+
+    PrintLatencies("one record write, alone", TimeWrites(store, count, 0));
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> otherWrites{0};
+    std::thread other([&] {
+        RecordStore copy;
+        if (!copy.Open(path, true, nullptr))
+            return;
+        const int64_t start = NowMs();
+        for (long i = 0; !stop; ++i) {
+            KitRecord r = BenchRecord(i, start);
+            r.copy = 1;
+            copy.Write(r, nullptr);
+            ++otherWrites;
+        }
+    });
+    PrintLatencies("one record write, another copy writing too", TimeWrites(store, count, 1000000));
+    stop = true;
+    other.join();
+    std::printf("(the other copy wrote %ld records meanwhile)\n", otherWrites.load());
+    std::filesystem::remove_all(folder);
+    return 0;
+}
