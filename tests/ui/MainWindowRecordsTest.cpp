@@ -82,7 +82,8 @@ protected:
     void UseServer(const std::string& url) { WriteText(Ini(), Keys::RecordsUrl, url); }
     void PrepareLabels() {
         std::string error;
-        ASSERT_TRUE(PrepareDemoLabels(dir.Path(), dir.File(IniName()), &error)) << error;
+        ASSERT_TRUE(PrepareDemoLabels(dir.Path(), dir.Path() + "labels", dir.File(IniName()), &error))
+            << error;
     }
     std::vector<KitRecord> Records() const { return LocalRecords(dir.Path()); }
 
