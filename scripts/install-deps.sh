@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
-  qt6-base-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins xvfb libzint-dev fonts-liberation
+  qt6-base-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins xvfb libzint-dev libzbar-dev libcups2-dev fonts-liberation
   cups printer-driver-cups-pdf poppler-utils zbar-tools
   file lintian bash-completion
   libsqlite3-dev libpq-dev postgresql

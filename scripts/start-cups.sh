@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Starts a CUPS server when none is running and adds the PDF file printer
+# Starts a CUPS server when none is running and adds the PDF file printers
 # (the cups-pdf backend) that the label printing tests print to. Idempotent.
-# The package does not create the queue inside containers, so it is added here.
-#   KELVO_CUPS_QUEUE   queue name (default KelvoPDF)
+# The package does not create the queues inside containers, so they are added here.
+#   KELVO_CUPS_QUEUE   queue name (default KelvoPDF), the driver's own resolution
+#   KelvoPDF203, KelvoPDF300: the same printer with a driver that declares
+#   203 or 300 dpi, as the common thermal label printers do
 set -euo pipefail
 queue="${KELVO_CUPS_QUEUE:-KelvoPDF}"
 
@@ -35,20 +37,40 @@ if ! server_up; then
   exit 0
 fi
 
-if ! lpstat -v "$queue" >/dev/null 2>&1; then
-  ppd=""
-  for p in /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd; do
-    [ -f "$p" ] && { ppd="$p"; break; }
-  done
-  if [ -z "$ppd" ] || [ ! -e /usr/lib/cups/backend/cups-pdf ]; then
-    echo "start-cups: cups-pdf is not installed; printing tests will be skipped" >&2
-    exit 0
-  fi
-  $SUDO lpadmin -p "$queue" -v cups-pdf:/ -P "$ppd" -E
+ppd=""
+for p in /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd; do
+  [ -f "$p" ] && { ppd="$p"; break; }
+done
+if [ -z "$ppd" ] || [ ! -e /usr/lib/cups/backend/cups-pdf ]; then
+  echo "start-cups: cups-pdf is not installed; printing tests will be skipped" >&2
+  exit 0
 fi
-# Render through poppler's cairo back end: the PDF that cups-pdf writes then
-# keeps its text readable (the ghostscript route turns fonts into glyph
-# drawings that pdftotext cannot read).
-$SUDO lpadmin -p "$queue" -o pdftops-renderer-default=pdftocairo
-$SUDO cupsenable "$queue" 2>/dev/null || true
-$SUDO cupsaccept "$queue" 2>/dev/null || true
+
+# add_queue NAME PPD: adds the queue unless it exists, then makes it print.
+add_queue() {
+  if ! lpstat -v "$1" >/dev/null 2>&1; then
+    $SUDO lpadmin -p "$1" -v cups-pdf:/ -P "$2" -E
+  fi
+  # Render through poppler's cairo back end: the PDF that cups-pdf writes then
+  # keeps its text readable (the ghostscript route turns fonts into glyph
+  # drawings that pdftotext cannot read).
+  $SUDO lpadmin -p "$1" -o pdftops-renderer-default=pdftocairo
+  $SUDO cupsenable "$1" 2>/dev/null || true
+  $SUDO cupsaccept "$1" 2>/dev/null || true
+}
+
+add_queue "$queue" "$ppd"
+
+# A copy of the driver whose default resolution is DPI (a choice of that
+# resolution is added when the driver lacks it).
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+for dpi in 203 300; do
+  sed -e "s/^\*DefaultResolution: .*/*DefaultResolution: ${dpi}dpi/" \
+      -e "s/^\*NickName: *\"\(.*\)\"/*NickName: \"\1, ${dpi} dpi\"/" "$ppd" >"$scratch/$dpi.ppd"
+  if ! grep -q "^\*Resolution ${dpi}dpi" "$scratch/$dpi.ppd"; then
+    sed -i "/^\*DefaultResolution: /a *Resolution ${dpi}dpi/${dpi} DPI: \"<</HWResolution[${dpi} ${dpi}]>>setpagedevice\"" \
+      "$scratch/$dpi.ppd"
+  fi
+  add_queue "KelvoPDF$dpi" "$scratch/$dpi.ppd"
+done

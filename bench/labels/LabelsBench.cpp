@@ -57,11 +57,11 @@ void BM_PrintLabelToPdf(benchmark::State& state) {
     const kelvo::LabelValues v = Values();
     const std::string printer = "pdf:" + dir.path().toStdString();
     for (auto _ : state) {
-        std::string file;
-        if (!kelvo::PrintLabel(l, v, printer, "bench", nullptr, &file))
+        const kelvo::LabelPrintResult r = kelvo::PrintLabel(l, v, printer, "bench");
+        if (!r.printed)
             state.SkipWithError("print failed");
         state.PauseTiming();
-        std::remove(file.c_str());
+        std::remove(r.outputFile.c_str());
         state.ResumeTiming();
     }
 }

@@ -76,6 +76,10 @@ inline constexpr IntKey NComp{"SETUP", "NComp", 1};
 inline constexpr TextKey IMEI{"SETUP", "IMEI", "000000000000000"};
 inline constexpr BoolKey AutoPrint{"SETUP", "AutoPrint", false};
 inline constexpr TextKey Printer{"SETUP", "Printer", ""};
+// Every label's barcodes are read back before it is printed.
+inline constexpr BoolKey VerifyLabels{"SETUP", "VerifyLabels", true};
+// Resolution of the labels the "pdf:FOLDER" file printer writes (72 to 2400).
+inline constexpr IntKey PdfDpi{"SETUP", "PdfDpi", 203};
 // Service panel
 inline constexpr IntKey Chan{"SETUP", "Chan", 14};
 // Skin

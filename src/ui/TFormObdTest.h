@@ -5,6 +5,7 @@
 // window the worker's calls reach (on this thread, while the worker waits).
 #include "settings/SERIAL_LOG.h"
 #include "ui/StatePresentation.h"
+#include "ui/labels/PrintLabels.h"
 #include "worker/IObdWindow.h"
 #include "worker/TObdThread.h"
 #include "worker/WindowCalls.h"
@@ -250,7 +251,8 @@ private:
     void WriteObdLog(const std::string& line);
     // Step 4 of the IMEI arrival: the automatic print, when armed.
     void PrintAfterImei();
-    // Prints the print list and shows the labels that did not print.
+    // Prints the print list and shows the labels that did not print; the
+    // outcome of every label.
     LabelPrintSummary PrintLabelList(const std::string& imei, const std::string& kitNumber);
 
     // Kit records (TFormObdTestRecords.cpp).

@@ -91,11 +91,20 @@ void TFormObdTest::mBarCodeClick() {
 }
 
 // A label that did not print must not pass unnoticed: the kit would leave
-// the stand without it. The message list says so without stopping the stand.
+// the stand without it. The message list says so without stopping the stand,
+// and the history log keeps it with the print line it belongs to. Parts left
+// out of a printed label (a picture that cannot be decoded) go to the debug list.
 LabelPrintSummary TFormObdTest::PrintLabelList(const std::string& imei, const std::string& kitNumber) {
-    const LabelPrintSummary summary = PrintLabels(imei, kitNumber);
-    for (const std::string& error : summary.errors)
-        AddMessage("Этикетка не напечатана: " + error);
+    LabelPrintSummary summary = PrintLabels(imei, kitNumber);
+    for (const LabelOutcome& label : summary.labels) {
+        for (const std::string& part : label.skipped)
+            DebugLine(label.templateName + ": " + part);
+        if (label.printed)
+            continue;
+        const std::string text = LabelNotPrintedText(label);
+        AddMessage(text);
+        WriteHistory(text);
+    }
     return summary;
 }
 

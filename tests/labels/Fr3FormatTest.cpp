@@ -1,10 +1,15 @@
+#include "OlderTemplate.h"
 #include "labels/engine/DefaultLayout.h"
 #include "labels/engine/Fr3Reader.h"
 #include "labels/engine/Fr3Writer.h"
+#include "settings/Cp1251.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <random>
 
 namespace kelvo {
@@ -261,26 +266,164 @@ TEST(Fr3FormatTest, DamagedTextIsReadAsFarAsItGoes) {
     EXPECT_GT(readable, 100);
 }
 
-TEST(Fr3FormatTest, BandsStackAndObjectsAreRelativeToThem) {
+// Bands follow one another down the page, except the footers, which sit at
+// the foot of the page, and the overlay, which lies over the whole page.
+TEST(Fr3FormatTest, BandsArePlacedAsAReportPlacesThemAndObjectsAreRelativeToThem) {
     const std::string text =
-        "<R Version=\"4\"><TfrxReportPage PaperWidth=\"70\">"
+        "<R Version=\"4\"><TfrxReportPage PaperWidth=\"70\" PaperHeight=\"50\" TopMargin=\"0\" "
+        "BottomMargin=\"0\">"
         "<TfrxMemoView Name=\"OnPage\" Top=\"5\"/>"
         "<TfrxReportTitle Top=\"200\" Height=\"30\"><TfrxMemoView Name=\"A\" Top=\"4\"/>"
         "</TfrxReportTitle>"
+        "<TfrxPageFooter Height=\"10\"><TfrxPictureView Name=\"D\" Top=\"1\"/></TfrxPageFooter>"
         "<TfrxMasterData Top=\"300\" Height=\"50\"><TfrxBarCodeView Name=\"B\" Top=\"6\"/>"
         "<TfrxMemoView Name=\"C\" Top=\"0\"/></TfrxMasterData>"
-        "<TfrxPageFooter Height=\"10\"><TfrxPictureView Name=\"D\" Top=\"1\"/></TfrxPageFooter>"
+        "<TfrxColumnFooter Height=\"20\"><TfrxMemoView Name=\"E\" Top=\"2\"/></TfrxColumnFooter>"
+        "<TfrxOverlay Height=\"40\"><TfrxMemoView Name=\"F\" Top=\"3\"/></TfrxOverlay>"
         "</TfrxReportPage></R>";
     LabelLayout l;
     ASSERT_TRUE(ParseFr3(text, &l, nullptr));
-    ASSERT_EQ(l.objects.size(), 5u);
+    ASSERT_EQ(l.objects.size(), 7u);
+    const double page = 50 * kUnitsPerMm;
     EXPECT_EQ(l.FindObject("OnPage")->top, 5);
     EXPECT_EQ(l.FindObject("A")->top, 4);
-    EXPECT_EQ(l.FindObject("B")->top, 36);
+    EXPECT_EQ(l.FindObject("B")->top, 36) << "the footer before it takes no room";
     EXPECT_EQ(l.FindObject("B")->kind, LabelObjectKind::Barcode);
     EXPECT_EQ(l.FindObject("C")->top, 30);
-    EXPECT_EQ(l.FindObject("D")->top, 81);
+    EXPECT_NEAR(l.FindObject("D")->top, page - 10 + 1, 1e-9);
     EXPECT_EQ(l.FindObject("D")->kind, LabelObjectKind::Picture);
+    EXPECT_NEAR(l.FindObject("E")->top, page - 10 - 20 + 2, 1e-9);
+    EXPECT_EQ(l.FindObject("F")->top, 3);
+}
+
+LabelLayout Parsed(const std::string& text) {
+    LabelLayout l;
+    std::string error;
+    EXPECT_TRUE(ParseFr3(text, &l, &error)) << error;
+    return l;
+}
+
+// Opening and saving without an edit writes the file back byte for byte,
+// whatever the program understood of it.
+TEST(Fr3FormatTest, ATemplateSavedWithoutEditsIsUnchanged) {
+    const std::string texts[] = {
+        test::OlderTemplateText(), LayoutToFr3(RichLayout()),
+        "<R><TfrxReportPage PaperWidth=\"30\"><TfrxReportTitle Height=\"10\"/><TfrxMemoView Left=\"2\" "
+        "Text=\"a\"", // damaged: ends inside an object
+    };
+    for (const std::string& text : texts)
+        EXPECT_EQ(LayoutToFr3(Parsed(text)), text);
+}
+
+// The same label, whatever the order of its objects in the file, their
+// positions within a millionth of a unit (band offsets are added and taken off).
+bool SameLabel(LabelLayout a, LabelLayout b) {
+    for (LabelLayout* l : {&a, &b}) {
+        std::sort(l->objects.begin(), l->objects.end(),
+                  [](const LabelObject& x, const LabelObject& y) { return x.name < y.name; });
+        for (LabelObject& o : l->objects)
+            o.top = std::round(o.top * 1e6) / 1e6;
+    }
+    return a == b;
+}
+
+struct EditCase {
+    const char* what;
+    std::function<void(LabelLayout&)> edit;
+    std::vector<std::string> gone; // texts of the file the edit removes
+    int objectsKept = 6;           // objects (the check box among them) whose unknown attribute stays
+};
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Every edit the designer can make reads back as made, and leaves the parts
+// this program does not show (the check box, the script, the dataset, the
+// attributes it does not know) as they were.
+TEST(Fr3FormatTest, AnEditedTemplateKeepsWhatItDoesNotShow) {
+    const std::string original = test::OlderTemplateText();
+    const auto object = [](LabelLayout& l, const char* name) -> LabelObject& { return *l.FindObject(name); };
+    const EditCase cases[] = {
+        {"memo text in an attribute",
+         [&](LabelLayout& l) { object(l, test::kOlderMemo).text = "НК [NCOMP]"; },
+         {"Text=\"Дата [DATE].[MONTH].[YEAR] НК [NCOMP]\""}},
+        {"memo text in an element",
+         [&](LabelLayout& l) { object(l, test::kOlderFooterMemo).text = "Партия [YEAR]"; },
+         {"<Memo.UTF8W>"}},
+        {"object moved within its band",
+         [&](LabelLayout& l) { object(l, test::kOlderBarcode).left += 3; },
+         {}},
+        {"object moved into the footer",
+         [&](LabelLayout& l) { object(l, test::kOlderBarcode).top = 131; },
+         {}},
+        {"object deleted",
+         [&](LabelLayout& l) {
+             l.objects.erase(l.objects.begin() + (l.FindObject(test::kOlderLogo) - l.objects.data()));
+         },
+         {Utf8ToCp1251(test::kOlderLogo)},
+         5},
+        {"objects added in two bands",
+         [&](LabelLayout& l) {
+             LabelObject memo;
+             memo.name = "Новый";
+             memo.text = "[IMEI]";
+             memo.top = 50;
+             memo.width = 80;
+             memo.height = 12;
+             l.objects.push_back(memo);
+             memo.name = "Нижний";
+             memo.top = 135;
+             l.objects.push_back(memo);
+         },
+         {}},
+        {"page size and margins",
+         [&](LabelLayout& l) {
+             l.page.paperWidth = 58;
+             l.page.leftMargin = 2;
+         },
+         {"PaperWidth=\"70\""}},
+        {"printer", [&](LabelLayout& l) { l.printer = "Zebra"; }, {}},
+        {"variables",
+         [&](LabelLayout& l) {
+             l.variables.push_back({"LINE", "'3'"});
+         },
+         {}},
+    };
+    for (const EditCase& c : cases) {
+        LabelLayout edited = Parsed(original);
+        c.edit(edited);
+        const std::string saved = LayoutToFr3(edited);
+        const LabelLayout back = Parsed(saved);
+        EXPECT_TRUE(SameLabel(back, edited)) << c.what << "\n" << saved;
+        for (const char* kept : {test::kOlderCheckBox, test::kOlderScript, test::kOlderDataset,
+                                 "<TfrxPageFooter Name=\"PageFooter1\"", "ColumnPositions.Text=\"\""})
+            EXPECT_NE(saved.find(kept), std::string::npos) << c.what << ": " << kept << "\n" << saved;
+        EXPECT_EQ(Count(saved, "ShowHint=\"False\""), c.objectsKept) << c.what << "\n" << saved;
+        for (const std::string& gone : c.gone)
+            EXPECT_EQ(saved.find(gone), std::string::npos) << c.what << ": " << gone;
+        // Saved again unchanged, it stays as it is.
+        EXPECT_EQ(LayoutToFr3(back), saved) << c.what;
+    }
+}
+
+TEST(Fr3FormatTest, ObjectsAddedToAnEmptyBandOrPageReadBack) {
+    for (const std::string text :
+         {"<R><TfrxReportPage PaperWidth=\"40\" PaperHeight=\"20\"><TfrxReportTitle Height=\"60\"/>"
+          "</TfrxReportPage></R>",
+          "<R><TfrxReportPage PaperWidth=\"40\" PaperHeight=\"20\"></TfrxReportPage></R>"}) {
+        LabelLayout l = Parsed(text);
+        LabelObject memo;
+        memo.name = "M";
+        memo.text = "x";
+        memo.top = 7;
+        l.objects.push_back(memo);
+        const std::string saved = LayoutToFr3(l);
+        EXPECT_TRUE(Parsed(saved) == l) << saved;
+    }
 }
 
 } // namespace

@@ -77,9 +77,9 @@ TEST_P(BarcodeDecodeTest, RenderedBarsDecodeAndSitOnWholePixels) {
         GTEST_SKIP() << "zbarimg is not installed";
     const DecodeCase& c = GetParam();
     const LabelLayout l = OneBarcode(c);
-    std::vector<std::string> problems;
-    const QImage image = RenderLabelImage(l, LabelValues{}, c.dpi, &problems);
-    EXPECT_TRUE(problems.empty());
+    LabelRenderReport report;
+    const QImage image = RenderLabelImage(l, LabelValues{}, c.dpi, &report);
+    EXPECT_TRUE(report.refusals.empty());
     test::TempDir dir;
     EXPECT_EQ(test::DecodeBarcodes(image, dir.File("b.png")), c.decoded);
 

@@ -2,6 +2,7 @@
 // through its controls, and the label prints with the board's values.
 #include "LabelFormsFixture.h"
 #include "LabelTools.h"
+#include "OlderTemplate.h"
 #include "labels/engine/Fr3Reader.h"
 #include "ui/labels/LabelCanvas.h"
 #include "ui/labels/TFormBarcode.h"
@@ -18,6 +19,9 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+
+#include <fstream>
+#include <iterator>
 
 namespace kelvo {
 namespace {
@@ -158,6 +162,42 @@ TEST_F(LabelDesignerTest, ClosingWithUnsavedChangesAsks) {
     Click("ButtonClose");
     EXPECT_TRUE(designer_->isVisible());
     EXPECT_FALSE(designer_->Saved());
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An older template holds an object kind, a script, a dataset and a page
+// footer the designer does not show: saving keeps them all, edited or not.
+TEST_F(LabelDesignerTest, AnOlderTemplateKeepsWhatTheDesignerDoesNotShow) {
+    const std::string path = dir_.File("old.fr3");
+    const std::string original = test::OlderTemplateText();
+    ASSERT_TRUE(dir_.WriteFile("old.fr3", original));
+    LabelLayout l;
+    std::string error;
+    ASSERT_TRUE(ReadFr3File(path, &l, &error)) << error;
+    Open(l, path);
+    Click("ButtonSave");
+    EXPECT_EQ(FileText(path), original) << "opened and saved without an edit";
+
+    auto* list = Child<QListWidget>("ListObjects");
+    const auto found = list->findItems(test::kOlderBarcode, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    list->setCurrentItem(found[0]);
+    SetMm("EditLeft", 3);
+    Click("ButtonSave");
+    const std::string saved = FileText(path);
+    for (const char* kept : {test::kOlderCheckBox, test::kOlderScript, test::kOlderDataset,
+                             "<TfrxPageFooter Name=\"PageFooter1\""})
+        EXPECT_NE(saved.find(kept), std::string::npos) << kept;
+    LabelLayout back;
+    ASSERT_TRUE(ReadFr3File(path, &back, &error)) << error;
+    ASSERT_NE(back.FindObject(test::kOlderFooterMemo), nullptr);
+    EXPECT_EQ(back.FindObject(test::kOlderFooterMemo)->text, "Сделано [YEAR]");
+    EXPECT_NEAR(back.FindObject(test::kOlderBarcode)->left / kUnitsPerMm, 3, 1e-9);
+    EXPECT_TRUE(back == designer_->Layout());
 }
 
 } // namespace

@@ -123,16 +123,21 @@ TEST(LabelRenderTest, ABarcodeThatCannotBeEncodedIsReportedAndMarked) {
     o.width = 100;
     o.height = 50;
     l.objects.push_back(o);
-    std::vector<std::string> problems;
-    const QImage image = RenderLabelImage(l, Values(), 96, &problems);
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("BarCode"), std::string::npos);
-    EXPECT_EQ(CheckLabel(l, Values()), problems);
-    int red = 0; // the crossed box
-    for (int y = 0; y < 50; ++y)
-        for (int x = 0; x < 100; ++x)
-            red += (image.pixel(x, y) & 0xFFFFFF) == 0xFF0000u ? 1 : 0;
-    EXPECT_GT(red, 100);
+    const auto red = [](const QImage& image) { // the crossed box
+        int n = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 100; ++x)
+                n += (image.pixel(x, y) & 0xFFFFFF) == 0xFF0000u ? 1 : 0;
+        return n;
+    };
+    LabelRenderReport report;
+    const QImage screen = RenderLabelImage(l, Values(), 96, &report, LabelTarget::Screen);
+    ASSERT_EQ(report.refusals.size(), 1u);
+    EXPECT_EQ(report.refusals[0].find("штрих-код 'BarCode': данные 'not digits' не кодируются: "), 0u)
+        << report.refusals[0];
+    EXPECT_EQ(CheckLabel(l, Values(), {96, 96}).refusals, report.refusals);
+    EXPECT_GT(red(screen), 100);
+    EXPECT_EQ(red(RenderLabelImage(l, Values(), 96)), 0) << "paper gets no marks";
 }
 
 TEST(LabelRenderTest, FilePrinterWritesAPdfOfTheLabelSizeWithItsText) {
@@ -143,10 +148,12 @@ TEST(LabelRenderTest, FilePrinterWritesAPdfOfTheLabelSizeWithItsText) {
     l.objects.push_back(Memo("[IMEI] [NCOMP] [DATE].[MONTH].[YEAR]", 0, 0, 257, 20));
     l.objects.back().font.height = -11;
     l.objects.erase(l.objects.begin(), l.objects.begin() + 2); // leave the barcode
-    std::string error, first, second;
     const std::string printer = "pdf:" + dir.Path() + "out/labels";
-    ASSERT_TRUE(PrintLabel(l, Values(), printer, "Этикетка 1 000041", &error, &first)) << error;
-    ASSERT_TRUE(PrintLabel(l, Values(), printer, "Этикетка 1 000041", &error, &second)) << error;
+    const LabelPrintResult a = PrintLabel(l, Values(), printer, "Этикетка 1 000041");
+    ASSERT_TRUE(a.printed) << a.reason;
+    const LabelPrintResult b = PrintLabel(l, Values(), printer, "Этикетка 1 000041");
+    ASSERT_TRUE(b.printed) << b.reason;
+    const std::string first = a.outputFile, second = b.outputFile;
     EXPECT_EQ(first, dir.Path() + "out/labels/Этикетка 1 000041.pdf");
     EXPECT_EQ(second, dir.Path() + "out/labels/Этикетка 1 000041 (2).pdf");
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(second)));

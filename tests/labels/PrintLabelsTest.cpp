@@ -79,8 +79,16 @@ TEST_F(PrintLabelsTest, ABarcodeThatCannotCarryTheImeiIsNotPrintedAndSaysWhy) {
     LabelReports.SetEntry(path, "pdf:" + dir_.File("out"));
     const LabelPrintSummary s = PrintLabels("IMEI-ABC", "000001");
     EXPECT_EQ(s.printed, 0);
-    ASSERT_EQ(s.errors.size(), 1u);
-    EXPECT_NE(s.errors[0].find("ean.fr3"), std::string::npos);
+    ASSERT_EQ(s.labels.size(), 1u);
+    EXPECT_FALSE(s.labels[0].printed);
+    // The reason once, after the template's name.
+    const std::string text = LabelNotPrintedText(s.labels[0]);
+    EXPECT_EQ(
+        text.rfind("Этикетка не напечатана: ean: штрих-код 'BarCode': данные 'IMEI-ABC' не кодируются: ", 0),
+        0u)
+        << text;
+    EXPECT_EQ(text.find("не напечатана", 30), std::string::npos) << text;
+    EXPECT_EQ(s.errors, std::vector<std::string>{s.labels[0].templateName + ": " + s.labels[0].reason});
     EXPECT_TRUE(Pdfs("out").isEmpty());
 }
 

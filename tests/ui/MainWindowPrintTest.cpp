@@ -3,8 +3,13 @@
 // values, and the demo's print list on a file printer.
 #include "labels/LABEL_REPORT_LIST.h"
 #include "labels/LabelTools.h"
+#include "labels/OlderTemplate.h"
 #include "labels/engine/DefaultLayout.h"
+#include "labels/engine/Fr3Reader.h"
 #include "labels/engine/Fr3Writer.h"
+#include "labels/engine/LabelPrinting.h"
+#include "labels/engine/LabelRenderer.h"
+#include "support/WaitUntil.h"
 #include "ui/DemoLabels.h"
 #include "ui/WindowFixture.h"
 
@@ -15,7 +20,10 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <unistd.h>
 
 namespace kelvo::test {
 namespace {
@@ -206,10 +214,135 @@ TEST_F(MainWindowPrint, LabelThatDoesNotPrintIsShown) {
     ASSERT_TRUE(list.SaveTo(dir.File(kReportsFileName)));
     OpenWindow();
     window->mPrintClick();
+    const std::string text =
+        "Этикетка не напечатана: Этикетка 1: Не удалось создать папку '" + dir.File("blocked") + "'";
     const Lines messages = Messages();
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().rfind("Этикетка не напечатана: ", 0), 0u) << messages.back();
+    EXPECT_EQ(messages.back(), text);
+    EXPECT_EQ(History().back(), text);
     EXPECT_EQ(window->GetNComp(), 2);
+}
+
+// Queues of the PDF printer whose drivers declare the resolutions of the
+// common label printers (scripts/start-cups.sh adds them).
+class MainWindowCupsPrint : public MainWindowPrint {
+protected:
+    // Skips the test when the queue or the tools are missing.
+    bool Ready(const std::string& queue) {
+        const std::vector<std::string> printers = InstalledPrinters();
+        if (std::find(printers.begin(), printers.end(), queue) == printers.end())
+            return false;
+        return ToolAvailable("zbarimg") && ToolAvailable("pdftoppm") && ToolAvailable("pdftotext");
+    }
+    // A name no other job has, so this test's PDFs and jobs are told apart.
+    static std::string Token() {
+        return "kelvo" + std::to_string(::getpid()) + "x" + std::to_string(std::rand() % 100000);
+    }
+    // The print list, saved where the window loads it.
+    void SaveList(const std::vector<std::string>& templates, const std::string& queue) {
+        LABEL_REPORT_LIST list;
+        for (const std::string& t : templates)
+            list.SetEntry(t, queue);
+        ASSERT_TRUE(list.SaveTo(dir.File(kReportsFileName)));
+    }
+};
+
+class PassedBoardOnLabelPrinter : public MainWindowCupsPrint, public ::testing::WithParamInterface<int> {};
+
+// The default template and an older one print after a passed board; read at
+// the printer's resolution without smoothing, each barcode has one narrow and
+// one wide width of bars and of spaces, in whole dots, and scans as the IMEI.
+TEST_P(PassedBoardOnLabelPrinter, BarsFallOnThePrintersDotsAndScan) {
+    const int dpi = GetParam();
+    const std::string queue = "KelvoPDF" + std::to_string(dpi);
+    if (!Ready(queue))
+        GTEST_SKIP() << "no CUPS queue " << queue << " (scripts/start-cups.sh), zbar-tools or poppler-utils";
+    const std::string token = Token();
+    const std::string fresh = dir.File(token + "new.fr3");
+    const std::string older = dir.File(token + "old.fr3");
+    std::string error;
+    ASSERT_TRUE(WriteFr3File(fresh, DefaultLabelLayout(), &error)) << error;
+    ASSERT_TRUE(dir.WriteFile(token + "old.fr3", OlderTemplateText()));
+    SaveList({fresh, older}, queue);
+    WriteBool(Ini(), Keys::AutoPrint, true);
+    WriteBool(Ini(), Keys::Debug, true);
+    WriteBool(Ini(), Keys::PanelDbg, true);
+    WriteInt(Ini(), Keys::NComp, 41);
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+
+    const std::string imei = PassBoard();
+    for (const auto& [file, barcode] :
+         {std::pair<std::string, std::string>{fresh, "BarCode"}, {older, kOlderBarcode}}) {
+        SCOPED_TRACE(file);
+        const std::string name = fs::path(file).stem().string();
+        const std::string pdf = WaitForCupsPdf(name, "000041");
+        ASSERT_FALSE(pdf.empty()) << "no finished PDF with " << name << " in " << CupsPdfFolder();
+        const std::string png = PdfToPng(pdf, dpi, false);
+        const QImage page(QString::fromStdString(png));
+        ASSERT_FALSE(page.isNull()) << png;
+        LabelLayout layout;
+        ASSERT_TRUE(ReadFr3File(file, &layout, &error)) << error;
+        const QRect r = ObjectPixelRect(layout.page, *layout.FindObject(barcode), {double(dpi), double(dpi)});
+        const RowRuns runs = RunsAlongRow(page, r.top() + r.height() / 4, r.left() - 20, r.right() + 20);
+        const std::set<int> bars(runs.bars.begin(), runs.bars.end());
+        const std::set<int> spaces(runs.spaces.begin(), runs.spaces.end());
+        EXPECT_EQ(bars.size(), 2u) << ::testing::PrintToString(runs.bars);
+        EXPECT_EQ(spaces.size(), 2u) << ::testing::PrintToString(runs.spaces);
+        EXPECT_EQ(bars, spaces);
+        EXPECT_EQ(DecodeBarcodes(png), imei);
+        std::remove(pdf.c_str());
+        std::remove(png.c_str());
+    }
+    for (const std::string& m : Messages())
+        EXPECT_EQ(m.find("не напечатана"), std::string::npos) << m;
+    // The older template's metafile is left out with a debug line; the rest printed.
+    const std::string skipped = token + "old: рисунок 'Схема' пропущен: изображение не распознано";
+    bool debugged = false;
+    for (int i = 0; i < window->ListBoxDbg->count(); ++i)
+        debugged =
+            debugged || window->ListBoxDbg->item(i)->text().toStdString().find(skipped) != std::string::npos;
+    EXPECT_TRUE(debugged) << skipped;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, PassedBoardOnLabelPrinter, ::testing::Values(203, 300));
+
+// 15 digits of Code 39 need 220 dots at one dot per narrow bar: 25 mm at
+// 203 dpi gives 200. That label never reaches the queue; the next one does.
+TEST_F(MainWindowCupsPrint, ABarcodeTooNarrowForTheImeiIsNotPrintedAndSaysWhy) {
+    const std::string queue = "KelvoPDF203";
+    if (!Ready(queue))
+        GTEST_SKIP() << "no CUPS queue " << queue << " (scripts/start-cups.sh), zbar-tools or poppler-utils";
+    const std::string token = Token();
+    LabelLayout narrow = DefaultLabelLayout();
+    narrow.FindObject("BarCode")->width = 25 * kUnitsPerMm;
+    std::string error;
+    ASSERT_TRUE(WriteFr3File(dir.File(token + "narrow.fr3"), narrow, &error)) << error;
+    ASSERT_TRUE(WriteFr3File(dir.File(token + "wide.fr3"), DefaultLabelLayout(), &error)) << error;
+    SaveList({dir.File(token + "narrow.fr3"), dir.File(token + "wide.fr3")}, queue);
+    WriteInt(Ini(), Keys::NComp, 41);
+    OpenWindow();
+    window->mPrintClick();
+
+    const std::string text =
+        "Этикетка не напечатана: " + token +
+        "narrow: штрих-код 'BarCode' не помещается в объект: нужно 220 точек, ширина объекта 200";
+    const Lines messages = Messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), text), messages.end())
+        << ::testing::PrintToString(messages);
+    const Lines history = History();
+    EXPECT_NE(std::find(history.begin(), history.end(), text), history.end())
+        << ::testing::PrintToString(history);
+    EXPECT_EQ(window->GetNComp(), 42);
+    const auto jobs = [&](const std::string& name) {
+        int n = 0;
+        for (const std::string& title : CupsJobTitles(queue))
+            n += title.find(name) != std::string::npos ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return jobs(token + "wide") == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(jobs(token + "narrow"), 0);
 }
 
 TEST(DemoLabels, OneTemplateOnTheFilePrinterAndAutomaticPrinting) {

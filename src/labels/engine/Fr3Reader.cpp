@@ -1,8 +1,10 @@
 #include "labels/engine/Fr3Reader.h"
 
+#include "labels/engine/Fr3Source.h"
 #include "labels/engine/PropData.h"
 #include "labels/engine/XmlTagScanner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -222,50 +224,81 @@ void ApplyPageAttr(LabelPage& p, const std::string& n, const std::string& v) {
         p.landscape = v == "poLandscape";
 }
 
+// Bands a report places at the foot of the page or over it instead of
+// below the band before.
+bool IsPageFooter(const std::string& name) {
+    return name == "TfrxPageFooter";
+}
+bool IsColumnFooter(const std::string& name) {
+    return name == "TfrxColumnFooter";
+}
+bool IsOverlay(const std::string& name) {
+    return name == "TfrxOverlay";
+}
+
+Fr3Tag TagOf(const XmlToken& t) {
+    Fr3Tag tag;
+    tag.name = t.name;
+    tag.span = {t.begin, t.end};
+    tag.selfClosing = t.selfClosing;
+    for (size_t i = 0; i < t.attrs.size() && i < t.attrSpans.size(); ++i)
+        tag.attrs.push_back({t.attrs[i].first, {t.attrSpans[i].first, t.attrSpans[i].second}});
+    return tag;
+}
+
 // What an open element is, so that its children and its end are understood.
 enum class Scope { Root, Page, Band, Object, MemoText, Variables, Skipped };
 
 struct Open {
     std::string name;
     Scope scope;
+    int record = -1; // Band: the band; Object: the object's record; MemoText: its object's record
+    size_t begin = 0;
 };
 
 class Fr3Parser {
 public:
-    explicit Fr3Parser(LabelLayout* layout) : layout_(layout) {}
+    Fr3Parser(LabelLayout* layout, Fr3Source* source) : layout_(layout), source_(source) {}
 
     bool Run(std::string_view text) {
+        text_ = text;
         XmlTagScanner scanner(text);
         for (XmlToken t = scanner.Next(); t.kind != XmlToken::End; t = scanner.Next()) {
             if (t.kind == XmlToken::Open)
                 OnOpen(t);
             else if (t.kind == XmlToken::Close)
-                OnClose(t.name);
-            else if (!stack_.empty() && stack_.back().scope == Scope::MemoText && object_ != nullptr)
-                object_->text += t.text;
+                OnClose(t);
+            else if (!stack_.empty() && stack_.back().scope == Scope::MemoText)
+                layout_->objects[static_cast<size_t>(stack_.back().record)].text += t.text;
         }
-        return sawRoot_ && sawPage_;
+        // An element the text ends inside ends with the text.
+        while (!stack_.empty())
+            Close(stack_.size() - 1, text_.size(), text_.size());
+        if (!sawRoot_ || !sawPage_)
+            return false;
+        PlaceBands();
+        return true;
     }
 
 private:
     Scope Parent() const { return stack_.empty() ? Scope::Skipped : stack_.back().scope; }
 
     void OnOpen(const XmlToken& t) {
-        Scope scope = Scope::Skipped;
+        Open open{t.name, Scope::Skipped, -1, t.begin};
         if (!sawRoot_) {
-            scope = Scope::Root;
+            open.scope = Scope::Root;
             sawRoot_ = true;
             ReadRoot(t);
         } else {
-            scope = ScopeOfChild(t);
+            open = OpenChild(t);
         }
-        if (!t.selfClosing)
-            stack_.push_back({t.name, scope});
-        else if (scope == Scope::Object)
-            object_ = nullptr;
+        stack_.push_back(open);
+        if (t.selfClosing)
+            Close(stack_.size() - 1, t.end, t.end);
     }
 
-    Scope ScopeOfChild(const XmlToken& t) {
+    Open OpenChild(const XmlToken& t) {
+        Open open{t.name, Scope::Skipped, -1, t.begin};
         LabelObjectKind kind{};
         switch (Parent()) {
         case Scope::Root:
@@ -273,30 +306,37 @@ private:
                 sawPage_ = true;
                 for (const auto& [n, v] : t.attrs)
                     ApplyPageAttr(layout_->page, n, v);
-                bandsBottom_ = 0;
-                return Scope::Page;
-            }
-            if (t.name == "Variables") {
+                source_->page = TagOf(t);
+                source_->pageRead = layout_->page;
+                open.scope = Scope::Page;
+            } else if (t.name == "Variables") {
                 layout_->variables.clear();
-                return Scope::Variables;
+                source_->variablesElement = true;
+                open.scope = Scope::Variables;
             }
-            return Scope::Skipped;
+            break;
         case Scope::Page:
             if (IsBand(t.name)) {
-                const std::string* h = t.Attr("Height");
-                bandTop_ = bandsBottom_;
-                bandsBottom_ += h != nullptr ? ToNumber(*h, 0) : 0;
-                return Scope::Band;
+                open.scope = Scope::Band;
+                open.record = AddBand(t);
+            } else if (ObjectKindOf(t.name, &kind)) {
+                open.scope = Scope::Object;
+                open.record = AddObject(t, kind, -1);
             }
-            if (ObjectKindOf(t.name, &kind))
-                return AddObject(t, kind, 0);
-            return Scope::Skipped;
+            break;
         case Scope::Band:
-            if (ObjectKindOf(t.name, &kind))
-                return AddObject(t, kind, bandTop_);
-            return Scope::Skipped;
+            if (ObjectKindOf(t.name, &kind)) {
+                open.scope = Scope::Object;
+                open.record = AddObject(t, kind, stack_.back().record);
+            }
+            break;
         case Scope::Object:
-            return IsMemoTextElement(t.name) && object_ != nullptr ? StartMemoText() : Scope::Skipped;
+            if (IsMemoTextElement(t.name)) {
+                open.scope = Scope::MemoText;
+                open.record = stack_.back().record;
+                layout_->objects[static_cast<size_t>(open.record)].text.clear();
+            }
+            break;
         case Scope::Variables:
             if (t.name == "item") {
                 const std::string* n = t.Attr("Name");
@@ -304,29 +344,45 @@ private:
                 if (n != nullptr)
                     layout_->variables.push_back({*n, v != nullptr ? *v : std::string()});
             }
-            return Scope::Skipped;
+            break;
         default:
-            return Scope::Skipped;
+            break;
         }
+        return open;
     }
 
-    Scope StartMemoText() {
-        object_->text.clear();
-        return Scope::MemoText;
+    int AddBand(const XmlToken& t) {
+        Fr3Band band;
+        band.tag = TagOf(t);
+        const std::string* h = t.Attr("Height");
+        band.height = h != nullptr ? ToNumber(*h, 0) : 0;
+        band.overlay = IsOverlay(t.name);
+        source_->bands.push_back(std::move(band));
+        return static_cast<int>(source_->bands.size()) - 1;
     }
 
-    Scope AddObject(const XmlToken& t, LabelObjectKind kind, double offsetTop) {
+    int AddObject(const XmlToken& t, LabelObjectKind kind, int band) {
         LabelObject o;
         o.kind = kind;
         if (kind == LabelObjectKind::Barcode)
             o.font.height = -12;
         for (const auto& [n, v] : t.attrs)
             ApplyObjectAttr(o, n, v);
-        o.top += offsetTop;
+        o.origin.index = static_cast<int>(source_->objects.size());
+        Fr3ObjectRecord record;
+        record.band = band;
+        record.tag = TagOf(t);
+        // The blanks ahead of it belong to it: a deleted object leaves no empty line.
+        size_t begin = t.begin;
+        while (begin > lastEnd_ && IsBlankByte(text_[begin - 1]))
+            --begin;
+        record.span = {begin, t.end};
+        source_->objects.push_back(std::move(record));
         layout_->objects.push_back(std::move(o));
-        object_ = &layout_->objects.back();
-        return Scope::Object;
+        return static_cast<int>(layout_->objects.size()) - 1;
     }
+
+    static bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
     void ReadRoot(const XmlToken& t) {
         if (const std::string* v = t.Attr("Version"))
@@ -336,41 +392,109 @@ private:
             layout_->printer = *p;
         if (const std::string* d = t.Attr("PropData"))
             layout_->variables = VariablesFromPropData(HexToBytes(*d));
+        source_->root = TagOf(t);
     }
 
-    void OnClose(const std::string& name) {
+    void OnClose(const XmlToken& t) {
         for (size_t i = stack_.size(); i-- > 0;) {
-            if (stack_[i].name != name)
+            if (stack_[i].name != t.name)
                 continue;
-            for (size_t k = stack_.size(); k-- > i;)
-                if (stack_[k].scope == Scope::Object)
-                    object_ = nullptr;
-            stack_.resize(i);
+            // Elements left open inside it end where it ends.
+            while (stack_.size() > i)
+                Close(stack_.size() - 1, t.begin, t.end);
             return;
         }
     }
 
+    // Ends the open element at index i (the innermost): its closing tag
+    // spans closeBegin..closeEnd.
+    void Close(size_t i, size_t closeBegin, size_t closeEnd) {
+        const Open open = stack_[i];
+        stack_.resize(i);
+        lastEnd_ = std::max(lastEnd_, closeEnd);
+        size_t insertAt = closeBegin;
+        while (insertAt > open.begin && IsBlankByte(text_[insertAt - 1]))
+            --insertAt;
+        switch (open.scope) {
+        case Scope::Page:
+            source_->pageInsertAt = insertAt;
+            break;
+        case Scope::Band:
+            source_->bands[static_cast<size_t>(open.record)].insertAt = insertAt;
+            break;
+        case Scope::Object:
+            source_->objects[static_cast<size_t>(open.record)].span.end = closeEnd;
+            break;
+        case Scope::MemoText:
+            source_->objects[static_cast<size_t>(open.record)].memoTexts.push_back({open.begin, closeEnd});
+            break;
+        case Scope::Variables:
+            source_->variablesSpan = {open.begin, closeEnd};
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Bands follow one another from the top of the printable area in the
+    // order of the file, except where a report puts them elsewhere: the page
+    // footer at the foot of the page, a column footer above it, the overlay
+    // over the whole page. Objects are relative to their band.
+    void PlaceBands() {
+        const LabelPage& p = layout_->page;
+        const double pageHeight = (p.paperHeight - p.topMargin - p.bottomMargin) * kUnitsPerMm;
+        double pageFooter = 0;
+        for (const Fr3Band& b : source_->bands)
+            if (IsPageFooter(b.tag.name))
+                pageFooter = std::max(pageFooter, b.height);
+        double next = 0;
+        for (Fr3Band& b : source_->bands) {
+            if (IsPageFooter(b.tag.name)) {
+                b.top = pageHeight - b.height;
+            } else if (IsColumnFooter(b.tag.name)) {
+                b.top = pageHeight - pageFooter - b.height;
+            } else if (b.overlay) {
+                b.top = 0;
+            } else {
+                b.top = next;
+                next += b.height;
+            }
+        }
+        for (size_t i = 0; i < source_->objects.size(); ++i) {
+            Fr3ObjectRecord& record = source_->objects[i];
+            LabelObject& o = layout_->objects[i];
+            if (record.band >= 0)
+                o.top += source_->bands[static_cast<size_t>(record.band)].top;
+            record.read = o;
+        }
+    }
+
     LabelLayout* layout_;
+    Fr3Source* source_;
+    std::string_view text_;
     std::vector<Open> stack_;
-    LabelObject* object_ = nullptr; // valid while its element is open: objects_ only grows then
+    size_t lastEnd_ = 0; // the end of the last element closed: blanks after it are not an object's
     bool sawRoot_ = false;
     bool sawPage_ = false;
-    double bandTop_ = 0;
-    double bandsBottom_ = 0;
 };
 
 } // namespace
 
 bool ParseFr3(std::string_view text, LabelLayout* layout, std::string* error) {
     LabelLayout parsed;
-    parsed.objects.reserve(64);
     parsed.variables.clear();
-    Fr3Parser parser(&parsed);
+    auto source = std::make_shared<Fr3Source>();
+    Fr3Parser parser(&parsed, source.get());
     if (!parser.Run(text)) {
         if (error != nullptr)
             *error = "нет страницы этикетки";
         return false;
     }
+    source->text = std::string(text);
+    source->version = parsed.version;
+    source->printer = parsed.printer;
+    source->variables = parsed.variables;
+    parsed.source.fr3 = std::move(source);
     *layout = std::move(parsed);
     return true;
 }

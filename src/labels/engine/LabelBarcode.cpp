@@ -2,6 +2,7 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -70,7 +71,7 @@ bool EncodeBarcode(const std::string& barType, const std::string& data, bool che
     const Symbology* sym = FindSymbology(barType);
     if (sym == nullptr) {
         if (error != nullptr)
-            *error = "неизвестный тип штрих-кода " + barType;
+            *error = "неизвестный тип " + barType;
         return false;
     }
     if (data.empty()) {
@@ -91,7 +92,7 @@ bool EncodeBarcode(const std::string& barType, const std::string& data, bool che
                                    static_cast<int>(data.size()));
     if (rc >= ZINT_ERROR || s->rows < 1 || s->width < 1) {
         if (error != nullptr)
-            *error = std::string("штрих-код '") + data + "': " + s->errtxt;
+            *error = "данные '" + data + "' не кодируются: " + s->errtxt;
         return false;
     }
     runs->modules = RowRuns(s.get(), s->rows - 1);
@@ -100,13 +101,39 @@ bool EncodeBarcode(const std::string& barType, const std::string& data, bool che
     return true;
 }
 
+namespace {
+
+int WidePixelWidth(int narrowPx, double ratio) {
+    return std::max(narrowPx + 1, static_cast<int>(std::lround(ratio * narrowPx)));
+}
+
+} // namespace
+
 std::vector<int> RunPixelWidths(const BarcodeRuns& runs, int narrowPx, double ratio) {
-    const int widePx = std::max(narrowPx + 1, static_cast<int>(std::lround(ratio * narrowPx)));
+    const int widePx = WidePixelWidth(narrowPx, ratio);
     std::vector<int> px;
     px.reserve(runs.modules.size());
     for (const int m : runs.modules)
         px.push_back(runs.wideNarrow && m >= 2 ? widePx : m * narrowPx);
     return px;
+}
+
+int SymbolPixelWidth(const BarcodeRuns& runs, int narrowPx, double ratio) {
+    const int widePx = WidePixelWidth(narrowPx, ratio);
+    int total = 0;
+    for (const int m : runs.modules)
+        total += runs.wideNarrow && m >= 2 ? widePx : m * narrowPx;
+    return total;
+}
+
+int FittingNarrowWidth(const BarcodeRuns& runs, double ratio, int availablePx) {
+    if (runs.modules.empty())
+        return 1;
+    int n = 0;
+    // The width grows with n: step up while the next one still fits.
+    while (SymbolPixelWidth(runs, n + 1, ratio) <= availablePx)
+        ++n;
+    return n;
 }
 
 } // namespace kelvo

@@ -1,6 +1,6 @@
 #pragma once
 // Linear barcodes encoded by libzint, as runs of bars and spaces that the
-// renderer lays on whole device pixels.
+// renderer lays on whole device dots.
 #include <string>
 #include <vector>
 
@@ -19,7 +19,15 @@ bool EncodeBarcode(const std::string& barType, const std::string& data, bool che
                    std::string* error);
 
 // Device pixel widths of the runs: narrowPx per module, and for two-width
-// codes round(ratio * narrowPx) per wide element.
+// codes round(ratio * narrowPx) per wide element (at least one dot wider).
 std::vector<int> RunPixelWidths(const BarcodeRuns& runs, int narrowPx, double ratio);
+
+// The whole symbol's width in device pixels at narrowPx per module.
+int SymbolPixelWidth(const BarcodeRuns& runs, int narrowPx, double ratio);
+
+// The largest narrow width n >= 1 whose symbol is at most availablePx wide;
+// 0 when not even n = 1 fits. A scanner reads bars best that are all whole
+// multiples of one printer dot.
+int FittingNarrowWidth(const BarcodeRuns& runs, double ratio, int availablePx);
 
 } // namespace kelvo

@@ -4,10 +4,13 @@
 // 96 dpi, relative to the printable area (paper minus margins); page sizes and
 // margins are in millimetres. Texts are UTF-8.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kelvo {
+
+struct Fr3Source;
 
 inline constexpr double kUnitsPerMm = 96.0 / 25.4; // 3.77953 template units per mm
 inline constexpr int32_t kColorNone = 0x1FFFFFFF;  // "no colour": transparent fill
@@ -36,6 +39,22 @@ struct LabelFont {
     int style = 0;
     int32_t color = 0; // 0x00BBGGRR
     bool operator==(const LabelFont&) const = default;
+};
+
+// Which object of the template file an object was read from. Not part of
+// what the label is: equal labels compare equal wherever they came from.
+struct LabelOrigin {
+    int index = -1; // the object's record in the layout's source; -1: made since
+    bool operator==(const LabelOrigin&) const { return true; }
+};
+
+// The template file a layout was read from, so that saving it changes only
+// what was edited and keeps all the rest (objects, bands, scripts, datasets
+// and attributes this program does not show) as it was. Not part of what the
+// label is, as LabelOrigin.
+struct LabelSource {
+    std::shared_ptr<const Fr3Source> fr3;
+    bool operator==(const LabelSource&) const { return true; }
 };
 
 struct LabelObject {
@@ -71,6 +90,7 @@ struct LabelObject {
     // Shape; drawn with the frame's width and colour, filled with fillColor.
     LabelShape shape = LabelShape::Rectangle;
     int32_t frameColor = 0;
+    LabelOrigin origin;
 
     bool operator==(const LabelObject&) const = default;
 };
@@ -95,6 +115,7 @@ struct LabelLayout {
     LabelPage page;
     std::vector<LabelObject> objects;
     std::vector<LabelVariable> variables;
+    LabelSource source; // empty for a layout made here
 
     LabelObject* FindObject(const std::string& name);
     const LabelObject* FindObject(const std::string& name) const;

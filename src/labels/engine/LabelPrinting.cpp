@@ -1,6 +1,9 @@
 #include "labels/engine/LabelPrinting.h"
 
 #include "labels/engine/LabelRenderer.h"
+#include "labels/engine/LabelVerifier.h"
+
+#include <cups/cups.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,10 +40,98 @@ QString FreePdfPath(const QString& folder, const std::string& name) {
     return path;
 }
 
-bool SetError(std::string* error, std::string text) {
-    if (error != nullptr)
-        *error = std::move(text);
+bool Fail(LabelPrintResult* result, std::string reason) {
+    result->printed = false;
+    result->reason = std::move(reason);
     return false;
+}
+
+std::string Join(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& t : texts)
+        out += (out.empty() ? "" : "; ") + t;
+    return out;
+}
+
+bool Landscape(const QSize& s) {
+    return s.width() > s.height();
+}
+
+// Where the label goes on the paper, in device pixels.
+struct Placement {
+    LabelResolution res; // the layout's units to device pixels
+    QPoint origin;       // the label's top-left corner on the paper
+    bool turned = false; // a quarter turn clockwise
+    QSize footprint;     // what the label covers of the paper
+};
+
+// The label is turned when the paper lies the other way, and scaled when it
+// does not fit the paper or fills less than half its width. Scaling changes
+// the resolution the layout is drawn at, not the painter, so bars stay on
+// whole device dots.
+Placement PlaceOnPaper(const LabelPage& page, const QSize& paper, int dpi) {
+    Placement p;
+    p.res = LabelResolution{static_cast<double>(dpi), static_cast<double>(dpi)};
+    QSize label = PagePixelSize(page, p.res);
+    p.turned = label.width() != label.height() && paper.width() != paper.height() &&
+               Landscape(label) != Landscape(paper);
+    QSize footprint = p.turned ? label.transposed() : label;
+    if (footprint.width() > paper.width() + 1 || footprint.height() > paper.height() + 1 ||
+        footprint.width() * 2 < paper.width()) {
+        const double scale = std::min(static_cast<double>(paper.width()) / std::max(1, footprint.width()),
+                                      static_cast<double>(paper.height()) / std::max(1, footprint.height()));
+        p.res.dpiX *= scale;
+        p.res.dpiY *= scale;
+        label = PagePixelSize(page, p.res);
+        footprint = p.turned ? label.transposed() : label;
+        p.origin = QPoint((paper.width() - footprint.width()) / 2, (paper.height() - footprint.height()) / 2);
+    }
+    p.footprint = footprint;
+    return p;
+}
+
+Placement PlaceOnPrinter(const LabelPage& page, const QPrinter& printer) {
+    return PlaceOnPaper(page, printer.pageLayout().fullRectPixels(printer.resolution()).size(),
+                        printer.resolution());
+}
+
+// Draws the label in memory as the printer will get it and reads its
+// barcodes back; false with the reason when it must not be printed.
+bool ReadyToPrint(const LabelLayout& layout, const LabelValues& values, const Placement& place,
+                  const LabelPrintOptions& options, LabelPrintResult* result) {
+    LabelRenderReport report;
+    QImage image;
+    if (options.verify)
+        image = RenderLabelImage(layout, values, place.res, &report);
+    else
+        report = CheckLabel(layout, values, place.res);
+    result->skipped = report.skipped;
+    if (!report.refusals.empty())
+        return Fail(result, Join(report.refusals));
+    std::string reason;
+    if (options.verify && !VerifyBarcodes(image, report.barcodes, &reason))
+        return Fail(result, reason);
+    return true;
+}
+
+bool PaintLabel(QPrinter& printer, const LabelLayout& layout, const LabelValues& values,
+                const Placement& place, LabelPrintResult* result) {
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return Fail(result,
+                    "Не удалось начать печать на принтере '" + printer.printerName().toStdString() + "'");
+    QPoint origin = place.origin;
+    if (place.turned) {
+        painter.translate(place.origin.x() + place.footprint.width(), place.origin.y());
+        painter.rotate(90);
+        origin = QPoint();
+    }
+    RenderLabel(painter, layout, values, place.res, origin);
+    if (!painter.end())
+        return Fail(result, "Ошибка печати на принтере '" + printer.printerName().toStdString() + "'");
+    result->printed = true;
+    result->dpi = printer.resolution();
+    return true;
 }
 
 } // namespace
@@ -82,75 +173,110 @@ std::string ChoosePrinter(const std::string& requested, const std::string& layou
     return {};
 }
 
-void SetupPrinterForLayout(QPrinter& printer, const LabelPage& page) {
+int DeclaredPrinterResolution(const std::string& printer) {
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr);
+    if (dest == nullptr)
+        return 0;
+    int dpi = 0;
+    if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
+        if (ipp_attribute_t* a = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution")) {
+            int yres = 0;
+            ipp_res_t units = IPP_RES_PER_INCH;
+            const int xres = ippGetResolution(a, 0, &yres, &units);
+            // Labels are drawn on a square grid: the finer of the two.
+            dpi = std::max(xres, yres);
+            if (units == IPP_RES_PER_CM)
+                dpi = static_cast<int>(std::lround(dpi * 2.54));
+        }
+        cupsFreeDestInfo(info);
+    }
+    cupsFreeDests(1, dest);
+    return dpi >= kMinPrinterDpi && dpi <= kMaxPrinterDpi ? dpi : 0;
+}
+
+int FilePrinterDpi(const LabelPrintOptions& options) {
+    return options.pdfDpi >= kMinPrinterDpi && options.pdfDpi <= kMaxPrinterDpi ? options.pdfDpi
+                                                                                : kDefaultPdfDpi;
+}
+
+int LabelPrinterDpi(const std::string& printer, const LabelPrintOptions& options) {
+    if (IsFilePrinter(printer))
+        return FilePrinterDpi(options);
+    const std::string queue = printer.empty() ? DefaultPrinterName() : printer;
+    const int declared = queue.empty() ? 0 : DeclaredPrinterResolution(queue);
+    return declared > 0 ? declared : kDefaultPdfDpi;
+}
+
+void SetupPrinterForLayout(QPrinter& printer, const LabelPage& page, int dpi) {
     const QPageSize size(QSizeF(page.paperWidth, page.paperHeight), QPageSize::Millimeter, QString(),
                          QPageSize::ExactMatch);
+    printer.setResolution(dpi);
     printer.setFullPage(true);
     printer.setPageLayout(
         QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
 }
 
-bool PrintLabelOn(QPrinter& printer, const LabelLayout& layout, const LabelValues& values,
-                  std::string* error) {
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return SetError(error,
-                        "Не удалось начать печать на принтере '" + printer.printerName().toStdString() + "'");
-    const QRect paper = printer.pageLayout().fullRectPixels(printer.resolution());
-    LabelResolution res{static_cast<double>(printer.resolution()), static_cast<double>(printer.resolution())};
-    const QSize page = PagePixelSize(layout.page, res);
-    QPoint origin;
-    // Another paper than the label's (chosen in the print dialog): fit the
-    // label into it, keeping its proportions and the pixel grid.
-    if (page.width() > paper.width() + 1 || page.height() > paper.height() + 1 ||
-        page.width() * 2 < paper.width()) {
-        const double scale = std::min(static_cast<double>(paper.width()) / std::max(1, page.width()),
-                                      static_cast<double>(paper.height()) / std::max(1, page.height()));
-        res.dpiX *= scale;
-        res.dpiY *= scale;
-        const QSize scaled = PagePixelSize(layout.page, res);
-        origin = QPoint((paper.width() - scaled.width()) / 2, (paper.height() - scaled.height()) / 2);
-    }
-    RenderLabel(painter, layout, values, res, origin);
-    if (!painter.end())
-        return SetError(error, "Ошибка печати на принтере '" + printer.printerName().toStdString() + "'");
-    return true;
+LabelPrintResult PrintLabelOn(QPrinter& printer, const LabelLayout& layout, const LabelValues& values,
+                              const LabelPrintOptions& options) {
+    LabelPrintResult result;
+    const Placement place = PlaceOnPrinter(layout.page, printer);
+    if (ReadyToPrint(layout, values, place, options, &result))
+        PaintLabel(printer, layout, values, place, &result);
+    if (printer.outputFormat() == QPrinter::PdfFormat && result.printed)
+        result.outputFile = printer.outputFileName().toStdString();
+    return result;
 }
 
 std::string FilePrinterOutput(const std::string& folder, const std::string& documentName,
                               std::string* error) {
     if (!QDir().mkpath(Q(folder))) {
-        SetError(error, "Не удалось создать папку '" + folder + "'");
+        if (error != nullptr)
+            *error = "Не удалось создать папку '" + folder + "'";
         return {};
     }
     return FreePdfPath(Q(folder), documentName).toStdString();
 }
 
-bool PrintLabel(const LabelLayout& layout, const LabelValues& values, const std::string& printer,
-                const std::string& documentName, std::string* error, std::string* outputFile) {
+LabelPrintResult PrintLabel(const LabelLayout& layout, const LabelValues& values, const std::string& printer,
+                            const std::string& documentName, const LabelPrintOptions& options) {
+    LabelPrintResult result;
     std::string folder;
-    QPrinter qprinter(QPrinter::HighResolution);
-    if (IsFilePrinter(printer, &folder)) {
-        const std::string path = FilePrinterOutput(folder, documentName, error);
-        if (path.empty())
-            return false;
+    const bool toFile = IsFilePrinter(printer, &folder);
+    // The printer's own resolution: no HighResolution, whose 1200 dpi grid
+    // is not the printer's, so that bars fall on the printer's dots.
+    QPrinter qprinter(QPrinter::PrinterResolution);
+    if (toFile) {
         qprinter.setOutputFormat(QPrinter::PdfFormat);
-        qprinter.setOutputFileName(Q(path));
-        if (outputFile != nullptr)
-            *outputFile = path;
     } else {
         const QPrinterInfo info =
             printer.empty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(Q(printer));
-        if (info.isNull())
-            return SetError(error, printer.empty() ? std::string("Нет принтера по умолчанию")
-                                                   : "Принтер '" + printer + "' не найден");
+        if (info.isNull()) {
+            Fail(&result, printer.empty() ? std::string("Нет принтера по умолчанию")
+                                          : "Принтер '" + printer + "' не найден");
+            return result;
+        }
         qprinter.setPrinterName(info.printerName());
         qprinter.setOutputFormat(QPrinter::NativeFormat);
     }
     qprinter.setDocName(Q(documentName));
     qprinter.setCreator("Kelvo");
-    SetupPrinterForLayout(qprinter, layout.page);
-    return PrintLabelOn(qprinter, layout, values, error);
+    SetupPrinterForLayout(qprinter, layout.page, LabelPrinterDpi(printer, options));
+    const Placement place = PlaceOnPrinter(layout.page, qprinter);
+    if (!ReadyToPrint(layout, values, place, options, &result))
+        return result;
+    if (toFile) {
+        std::string error;
+        const std::string path = FilePrinterOutput(folder, documentName, &error);
+        if (path.empty()) {
+            Fail(&result, error);
+            return result;
+        }
+        qprinter.setOutputFileName(Q(path));
+        result.outputFile = path;
+    }
+    if (!PaintLabel(qprinter, layout, values, place, &result))
+        result.outputFile.clear();
+    return result;
 }
 
 } // namespace kelvo

@@ -33,18 +33,57 @@ std::string ChoosePrinter(const std::string& requested, const std::string& layou
 // numbered when taken; the folder is created. Empty with *error on failure.
 std::string FilePrinterOutput(const std::string& folder, const std::string& documentName, std::string* error);
 
-// The paper of the layout on the printer: custom size, no margins, full page.
-void SetupPrinterForLayout(QPrinter& printer, const LabelPage& page);
+// Printer resolution a file printer's PDFs are drawn at unless chosen: the
+// common thermal label printers' 203 dpi, so the PDF prints sharp on them.
+inline constexpr int kDefaultPdfDpi = 203;
+inline constexpr int kMinPrinterDpi = 72;
+inline constexpr int kMaxPrinterDpi = 2400;
 
-// Prints one label on a prepared printer; the page is scaled to the paper
-// when the printer's paper differs from the layout's.
-bool PrintLabelOn(QPrinter& printer, const LabelLayout& layout, const LabelValues& values,
-                  std::string* error);
+struct LabelPrintOptions {
+    bool verify = true;          // read every barcode back before printing
+    int pdfDpi = kDefaultPdfDpi; // resolution of the file printer's PDFs
+};
+
+// The outcome of one label.
+struct LabelPrintResult {
+    bool printed = false;
+    std::string reason;               // why it was not printed
+    std::vector<std::string> skipped; // parts left out of a printed label
+    std::string outputFile;           // the PDF a file printer wrote
+    int dpi = 0;                      // the printer resolution it was drawn at
+};
+
+// The default resolution a CUPS queue's driver declares (IPP
+// printer-resolution-default, which CUPS takes from a PPD's
+// DefaultResolution); 0 when it declares none or the queue is unknown.
+int DeclaredPrinterResolution(const std::string& printer);
+
+// options.pdfDpi within kMinPrinterDpi..kMaxPrinterDpi, else kDefaultPdfDpi.
+int FilePrinterDpi(const LabelPrintOptions& options);
+
+// The resolution a label for printer is drawn at: for a file printer
+// options.pdfDpi, for a queue its declared resolution, else kDefaultPdfDpi.
+// Empty printer: the system's default printer.
+int LabelPrinterDpi(const std::string& printer, const LabelPrintOptions& options);
+
+// The paper of the layout on the printer: custom size, no margins, full
+// page, drawn at dpi.
+void SetupPrinterForLayout(QPrinter& printer, const LabelPage& page, int dpi);
+
+// Prints one label on a prepared printer at the printer's resolution: the
+// label is turned when the paper's orientation differs from the label's and
+// scaled when it does not fit, keeping barcodes on whole printer dots. When
+// options.verify is set, the label is first drawn in memory the same way and
+// every barcode read back; a label that does not read back, or whose barcode
+// cannot be encoded or does not fit, is not sent to the printer at all.
+LabelPrintResult PrintLabelOn(QPrinter& printer, const LabelLayout& layout, const LabelValues& values,
+                              const LabelPrintOptions& options);
 
 // Prints one label on printer (empty: the default printer) as a job named
 // documentName; a file printer writes FOLDER/documentName.pdf, numbered when
-// the name is taken. *outputFile gets the PDF's path for file printers.
-bool PrintLabel(const LabelLayout& layout, const LabelValues& values, const std::string& printer,
-                const std::string& documentName, std::string* error, std::string* outputFile = nullptr);
+// the name is taken. Safe to run off the window thread once the platform's
+// printer list has been read on it (InstalledPrinters).
+LabelPrintResult PrintLabel(const LabelLayout& layout, const LabelValues& values, const std::string& printer,
+                            const std::string& documentName, const LabelPrintOptions& options = {});
 
 } // namespace kelvo

@@ -138,42 +138,71 @@ void DrawMemo(QPainter& p, const LabelObject& o, const QRect& r, const LabelValu
     DrawFrame(p, o, r, res);
 }
 
-bool DrawBarcode(QPainter& p, const LabelObject& o, const QRect& r, const LabelValues& values,
-                 LabelResolution res, std::string* problem) {
+// How a barcode object is laid out: the encoded runs and the narrow width.
+struct BarcodePlan {
     BarcodeRuns runs;
-    if (!EncodeBarcode(o.barType, BarcodeData(o.text, o.expression, values), o.calcCheckSum, &runs, problem))
+    std::string data;
+    int narrow = 0;   // device pixels per narrow element
+    double scale = 1; // below 1 on a screen too coarse for whole pixels
+    int along = 0;    // the object's length along the bars' row
+};
+
+// False with the refusal when the barcode cannot be printed.
+bool PlanBarcode(const LabelObject& o, const QRect& r, const LabelValues& values, LabelTarget target,
+                 BarcodePlan* plan, std::string* refusal) {
+    plan->data = BarcodeData(o.text, o.expression, values);
+    std::string why;
+    if (!EncodeBarcode(o.barType, plan->data, o.calcCheckSum, &plan->runs, &why)) {
+        *refusal = "штрих-код '" + o.name + "': " + why;
         return false;
-    const double dpiAlong = Sideways(o.rotation) ? res.dpiY : res.dpiX;
+    }
+    plan->along = Sideways(o.rotation) ? r.height() : r.width();
+    plan->narrow = FittingNarrowWidth(plan->runs, o.wideBarRatio, plan->along);
+    if (plan->narrow > 0)
+        return true;
+    const int needed = SymbolPixelWidth(plan->runs, 1, o.wideBarRatio);
+    if (target == LabelTarget::Screen) {
+        plan->narrow = 1;
+        plan->scale = static_cast<double>(plan->along) / needed;
+        return true;
+    }
+    *refusal = "штрих-код '" + o.name + "' не помещается в объект: нужно " + std::to_string(needed) +
+               " точек, ширина объекта " + std::to_string(plan->along);
+    return false;
+}
+
+void DrawBarcode(QPainter& p, const LabelObject& o, const QRect& r, const BarcodePlan& plan,
+                 LabelResolution res, DrawnBarcode* drawn) {
     const double dpiAcross = Sideways(o.rotation) ? res.dpiX : res.dpiY;
-    const int narrow = std::max(1, static_cast<int>(std::lround(o.zoom * dpiAlong / 96.0)));
-    const std::vector<int> widths = RunPixelWidths(runs, narrow, o.wideBarRatio);
+    const std::vector<int> widths = RunPixelWidths(plan.runs, plan.narrow, o.wideBarRatio);
     const int total = std::accumulate(widths.begin(), widths.end(), 0);
 
     p.save();
-    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::Antialiasing, plan.scale < 1);
     const QSize box = TurnToObject(p, r, o.rotation);
     const QFont font = MakeFont(o.font, dpiAcross);
     const int textHeight = o.showText ? QFontMetrics(font, p.device()).height() : 0;
     const int barHeight = std::max(1, box.height() - textHeight);
-    int x = 0;
+    const double shown = total * plan.scale;
+    double x = 0;
     if (o.hAlign == LabelHAlign::Center)
-        x = (box.width() - total) / 2;
+        x = std::floor((box.width() - shown) / 2);
     else if (o.hAlign == LabelHAlign::Right)
-        x = box.width() - total;
-    const int start = x;
+        x = box.width() - shown;
+    const double start = x;
     for (size_t i = 0; i < widths.size(); ++i) {
         if (i % 2 == 0)
-            p.fillRect(QRect(x, 0, widths[i], barHeight), Qt::black);
-        x += widths[i];
+            p.fillRect(QRectF(x, 0, widths[i] * plan.scale, barHeight), Qt::black);
+        x += widths[i] * plan.scale;
     }
-    if (o.showText && !runs.humanText.empty()) {
+    if (o.showText && !plan.runs.humanText.empty()) {
         p.setFont(font);
         p.setPen(FromTColor(o.font.color));
-        p.drawText(QRect(start, barHeight, total, textHeight), Qt::AlignHCenter | Qt::AlignTop,
-                   QString::fromStdString(runs.humanText));
+        p.drawText(QRectF(start, barHeight, shown, textHeight), Qt::AlignHCenter | Qt::AlignTop,
+                   QString::fromStdString(plan.runs.humanText));
     }
+    drawn->area = p.transform().mapRect(QRectF(start, 0, shown, box.height())).toAlignedRect();
     p.restore();
-    return true;
 }
 
 void DrawLine(QPainter& p, const LabelObject& o, const QRect& r, LabelResolution res) {
@@ -242,10 +271,8 @@ QRect FitRect(const QSize& image, const QRect& box, bool keepAspect, bool center
     return out;
 }
 
-bool DrawPicture(QPainter& p, const LabelObject& o, const QRect& r, LabelResolution res) {
-    const QImage image = PictureImage(o);
-    if (image.isNull())
-        return o.picture.empty();
+void DrawPicture(QPainter& p, const LabelObject& o, const QImage& image, const QRect& r,
+                 LabelResolution res) {
     QRect target;
     if (o.stretched) {
         target = FitRect(image.size(), r, o.keepAspectRatio, o.center);
@@ -259,7 +286,20 @@ bool DrawPicture(QPainter& p, const LabelObject& o, const QRect& r, LabelResolut
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.drawImage(target, image);
     p.restore();
-    return true;
+}
+
+DrawnBarcode DescribeBarcode(const LabelObject& o, const BarcodePlan& plan) {
+    DrawnBarcode d;
+    d.name = o.name;
+    d.barType = o.barType;
+    d.data = plan.data;
+    d.checkSum = o.calcCheckSum;
+    d.narrow = plan.narrow;
+    return d;
+}
+
+std::string SkippedPicture(const LabelObject& o) {
+    return "рисунок '" + o.name + "' пропущен: изображение не распознано";
 }
 
 } // namespace
@@ -288,22 +328,39 @@ QImage PictureImage(const LabelObject& o) {
 }
 
 void RenderLabel(QPainter& painter, const LabelLayout& layout, const LabelValues& values, LabelResolution res,
-                 QPoint origin, std::vector<std::string>* problems) {
+                 QPoint origin, LabelRenderReport* report, LabelTarget target) {
+    LabelRenderReport local;
+    LabelRenderReport& out = report != nullptr ? *report : local;
     for (const LabelObject& o : layout.objects) {
         const QRect r = ObjectPixelRect(layout.page, o, res, origin);
-        std::string problem;
-        bool ok = true;
+        bool marked = false;
         switch (o.kind) {
         case LabelObjectKind::Memo:
             DrawMemo(painter, o, r, values, res);
             break;
-        case LabelObjectKind::Barcode:
-            ok = DrawBarcode(painter, o, r, values, res, &problem);
+        case LabelObjectKind::Barcode: {
+            BarcodePlan plan;
+            std::string refusal;
+            if (!PlanBarcode(o, r, values, target, &plan, &refusal)) {
+                out.refusals.push_back(refusal);
+                marked = true;
+            } else if (!plan.runs.modules.empty()) {
+                DrawnBarcode drawn = DescribeBarcode(o, plan);
+                DrawBarcode(painter, o, r, plan, res, &drawn);
+                out.barcodes.push_back(std::move(drawn));
+            }
             break;
-        case LabelObjectKind::Picture:
-            ok = DrawPicture(painter, o, r, res);
-            problem = "рисунок не читается";
+        }
+        case LabelObjectKind::Picture: {
+            const QImage image = PictureImage(o);
+            if (!image.isNull())
+                DrawPicture(painter, o, image, r, res);
+            else if (!o.picture.empty()) {
+                out.skipped.push_back(SkippedPicture(o));
+                marked = true;
+            }
             break;
+        }
         case LabelObjectKind::Line:
             DrawLine(painter, o, r, res);
             break;
@@ -311,42 +368,44 @@ void RenderLabel(QPainter& painter, const LabelLayout& layout, const LabelValues
             DrawShape(painter, o, r, res);
             break;
         }
-        if (ok)
-            continue;
-        DrawProblemBox(painter, r);
-        if (problems != nullptr)
-            problems->push_back("'" + o.name + "': " + problem);
+        if (marked && target == LabelTarget::Screen)
+            DrawProblemBox(painter, r);
     }
 }
 
-QImage RenderLabelImage(const LabelLayout& layout, const LabelValues& values, double dpi,
-                        std::vector<std::string>* problems) {
-    const LabelResolution res{dpi, dpi};
+QImage RenderLabelImage(const LabelLayout& layout, const LabelValues& values, LabelResolution res,
+                        LabelRenderReport* report, LabelTarget target) {
     QImage image(PagePixelSize(layout.page, res).expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
+    image.setDotsPerMeterX(static_cast<int>(std::lround(res.dpiX / 0.0254)));
+    image.setDotsPerMeterY(static_cast<int>(std::lround(res.dpiY / 0.0254)));
     image.fill(Qt::white);
     QPainter painter(&image);
-    RenderLabel(painter, layout, values, res, {}, problems);
+    RenderLabel(painter, layout, values, res, {}, report, target);
     painter.end();
     return image;
 }
 
-std::vector<std::string> CheckLabel(const LabelLayout& layout, const LabelValues& values) {
-    std::vector<std::string> problems;
+QImage RenderLabelImage(const LabelLayout& layout, const LabelValues& values, double dpi,
+                        LabelRenderReport* report, LabelTarget target) {
+    return RenderLabelImage(layout, values, LabelResolution{dpi, dpi}, report, target);
+}
+
+LabelRenderReport CheckLabel(const LabelLayout& layout, const LabelValues& values, LabelResolution res) {
+    LabelRenderReport report;
     for (const LabelObject& o : layout.objects) {
-        std::string problem;
         if (o.kind == LabelObjectKind::Barcode) {
-            BarcodeRuns runs;
-            if (!EncodeBarcode(o.barType, BarcodeData(o.text, o.expression, values), o.calcCheckSum, &runs,
-                               &problem))
-                problems.push_back("'" + o.name + "': " + problem);
+            BarcodePlan plan;
+            std::string refusal;
+            if (!PlanBarcode(o, ObjectPixelRect(layout.page, o, res), values, LabelTarget::Printer, &plan,
+                             &refusal))
+                report.refusals.push_back(refusal);
+            else if (!plan.runs.modules.empty())
+                report.barcodes.push_back(DescribeBarcode(o, plan));
         } else if (o.kind == LabelObjectKind::Picture && !o.picture.empty() && PictureImage(o).isNull()) {
-            problems.push_back("'" + o.name + "': рисунок не читается");
+            report.skipped.push_back(SkippedPicture(o));
         }
     }
-    return problems;
+    return report;
 }
 
 } // namespace kelvo

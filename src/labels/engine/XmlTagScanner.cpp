@@ -160,6 +160,8 @@ XmlToken XmlTagScanner::Next() {
             XmlToken t;
             t.kind = XmlToken::Text;
             t.text = DecodeXmlValue(s_.substr(pos_, end - pos_));
+            t.begin = pos_;
+            t.end = end;
             pos_ = end;
             return t;
         }
@@ -173,13 +175,19 @@ XmlToken XmlTagScanner::Next() {
             t.kind = XmlToken::Text;
             t.text = std::string(
                 s_.substr(pos_ + 9, (end == std::string_view::npos ? s_.size() : end) - pos_ - 9));
+            t.begin = pos_;
             pos_ = end == std::string_view::npos ? s_.size() : end + 3;
+            t.end = pos_;
             return t;
         } else if (rest.substr(0, 2) == "<?" || rest.substr(0, 2) == "<!") {
             if (!SkipPast(">"))
                 break;
         } else {
-            return ReadTag();
+            const size_t begin = pos_;
+            XmlToken t = ReadTag();
+            t.begin = begin;
+            t.end = pos_;
+            return t;
         }
     }
     return XmlToken{};
@@ -247,19 +255,23 @@ XmlToken XmlTagScanner::ReadTag() {
             }
             continue;
         }
+        const size_t attrBegin = pos_;
         std::string attrName = ReadName();
         if (attrName.empty()) {
             ++pos_; // a stray character: step over it
             continue;
         }
+        size_t attrEnd = pos_;
         SkipBlanks();
         std::string value;
         if (pos_ < s_.size() && s_[pos_] == '=') {
             ++pos_;
             SkipBlanks();
             value = ReadValue();
+            attrEnd = pos_;
         }
         t.attrs.emplace_back(std::move(attrName), std::move(value));
+        t.attrSpans.emplace_back(attrBegin, attrEnd);
     }
     // The file ended inside the tag: take it as it is, closed.
     t.selfClosing = true;

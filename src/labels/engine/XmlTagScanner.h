@@ -18,8 +18,10 @@ struct XmlToken {
     Kind kind = End;
     std::string name;                                       // Open, Close
     std::vector<std::pair<std::string, std::string>> attrs; // Open
+    std::vector<std::pair<size_t, size_t>> attrSpans;       // Open: each whole name="value" in the source
     bool selfClosing = false;                               // Open
     std::string text;                                       // Text
+    size_t begin = 0, end = 0;                              // the token in the source
 
     const std::string* Attr(std::string_view attrName) const;
 };

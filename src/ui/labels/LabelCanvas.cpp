@@ -87,7 +87,8 @@ void LabelCanvas::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(160, 160, 160), 1, Qt::DotLine));
     p.drawRect(printable);
     static const LabelValues kNoValues;
-    RenderLabel(p, *layout_, values_ != nullptr ? *values_ : kNoValues, res, paper.topLeft());
+    RenderLabel(p, *layout_, values_ != nullptr ? *values_ : kNoValues, res, paper.topLeft(), nullptr,
+                LabelTarget::Screen);
     for (int i = 0; i < static_cast<int>(layout_->objects.size()); ++i) {
         p.setPen(QPen(i == selected_ ? QColor(0, 90, 220) : QColor(190, 190, 190), 1, Qt::DashLine));
         p.setBrush(Qt::NoBrush);

@@ -42,7 +42,7 @@ void LabelPreview::SetZoom(double zoom) {
 
 const QImage& LabelPreview::Image() {
     if (stale_) {
-        image_ = RenderLabelImage(layout_, values_, 96.0 * zoom_);
+        image_ = RenderLabelImage(layout_, values_, 96.0 * zoom_, nullptr, LabelTarget::Screen);
         stale_ = false;
     }
     return image_;

@@ -7,6 +7,11 @@
 #include <QCoreApplication>
 
 namespace kelvo {
+
+std::string LabelNotPrintedText(const LabelOutcome& label) {
+    return kLabelNotPrinted + label.templateName + ": " + label.reason;
+}
+
 LabelPrintSummary PrintLabels(const std::string& imei, const std::string& kitNumber) {
     LabelPrintSummary summary;
     for (int i = 0; i < LabelReports.Count(); ++i) {
@@ -16,13 +21,19 @@ LabelPrintSummary PrintLabels(const std::string& imei, const std::string& kitNum
             continue;
         }
         TFormBarcode form(nullptr, TFormBarcode::ModePreview, kitNumber, imei, entry.printer, entry.fileName);
-        const bool ok = form.PrintNow();
+        LabelOutcome label;
+        label.templateName = form.TemplateName();
+        label.fileName = entry.fileName;
+        label.printed = form.PrintNow();
         while (form.Busy())
             QCoreApplication::processEvents();
-        if (ok)
+        label.reason = form.LastResult().reason;
+        label.skipped = form.LastResult().skipped;
+        if (label.printed)
             ++summary.printed;
         else
-            summary.errors.push_back(form.LastError());
+            summary.errors.push_back(label.templateName + ": " + label.reason);
+        summary.labels.push_back(std::move(label));
     }
     return summary;
 }

@@ -9,10 +9,12 @@
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "ui/labels/LabelPreview.h"
+#include "ui/labels/PrintLabels.h"
 #include "ui/labels/TFormLabelDesigner.h"
 #include "ui/labels/WindowGeometry.h"
 
 #include <QComboBox>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,8 +24,12 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
 
 namespace kelvo {
 namespace {
@@ -31,11 +37,29 @@ namespace {
 const char* const kCaption = "Штрих-код этикетка";
 const char* const kBarcodeNames[] = {"BarCode", "BarCode1", "BarCode2", "BarCode3", "BarCode4"};
 
-std::string JoinProblems(const std::vector<std::string>& problems) {
-    std::string text;
-    for (const std::string& p : problems)
-        text += (text.empty() ? "" : "; ") + p;
-    return text;
+LabelPrintOptions OptionsFromSettings() {
+    LabelPrintOptions options;
+    if (IniFile != nullptr) {
+        options.verify = ReadBool(*IniFile, Keys::VerifyLabels);
+        options.pdfDpi = ReadInt(*IniFile, Keys::PdfDpi);
+    }
+    options.pdfDpi = FilePrinterDpi(options);
+    return options;
+}
+
+// Runs job on a thread of its own. Meanwhile the window thread keeps
+// painting and serving the worker's calls, so a busy line's window never
+// freezes; keys and clicks wait until the job is done, so no second print
+// starts inside this one.
+LabelPrintResult RunOffWindowThread(std::function<LabelPrintResult()> job) {
+    LabelPrintResult result;
+    QEventLoop loop;
+    std::unique_ptr<QThread> thread(QThread::create([&result, &job] { result = job(); }));
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();
+    return result;
 }
 
 // Qt's print dialog starts on an installed printer even when it is given a
@@ -122,38 +146,47 @@ void TFormBarcode::RefreshPreview() {
 }
 
 std::string TFormBarcode::DocumentName() const {
-    return TemplateDisplayName(fileName_) + " " + kitNumber_ + " " + imei_;
+    return TemplateName() + " " + kitNumber_ + " " + imei_;
+}
+
+std::string TFormBarcode::TemplateName() const {
+    return TemplateDisplayName(fileName_);
 }
 
 bool TFormBarcode::PrintNow() {
     busy_ = true;
     usedPrinter_.clear();
     outputFile_.clear();
-    bool ok = false;
+    result_ = LabelPrintResult{};
     if (opened_) {
         std::string printer = printer_;
         if (printer.empty() && IniFile != nullptr)
             printer = ReadText(*IniFile, Keys::Printer);
         values_ = MakeLabelValues(imei_, kitNumber_);
+        // The printer list is read here, on the window thread, as the
+        // platform's print support wants it first read.
         usedPrinter_ = ChoosePrinter(printer, layout_.printer);
         setWindowTitle(QString::fromStdString(usedPrinter_.empty() ? DefaultPrinterName() : usedPrinter_));
-        // A label whose barcode cannot be encoded would leave the stand
-        // unreadable: it is not printed, and the reason is given.
-        const std::vector<std::string> problems = CheckLabel(layout_, values_);
-        if (!problems.empty())
-            lastError_ = "Этикетка '" + fileName_ + "' не напечатана: " + JoinProblems(problems);
-        else
-            ok = PrintLabel(layout_, values_, usedPrinter_, DocumentName(), &lastError_, &outputFile_);
+        const LabelPrintOptions options = OptionsFromSettings();
+        result_ = RunOffWindowThread(
+            [layout = layout_, values = values_, printer = usedPrinter_, name = DocumentName(), options] {
+                return PrintLabel(layout, values, printer, name, options);
+            });
+        lastError_ = result_.reason;
+        outputFile_ = result_.outputFile;
+    } else {
+        result_.reason = lastError_;
     }
     busy_ = false;
-    return ok;
+    return result_.printed;
 }
 
 void TFormBarcode::BitBtnPrintClick() {
     if (!opened_)
         return;
     const std::string chosen = ChoosePrinter(printer_, layout_.printer);
-    QPrinter printer(QPrinter::HighResolution);
+    const LabelPrintOptions options = OptionsFromSettings();
+    QPrinter printer(QPrinter::PrinterResolution);
     std::string folder;
     if (IsFilePrinter(chosen, &folder)) {
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -163,7 +196,7 @@ void TFormBarcode::BitBtnPrintClick() {
         printer.setPrinterName(QString::fromStdString(chosen));
     }
     printer.setDocName(QString::fromStdString(DocumentName()));
-    SetupPrinterForLayout(printer, layout_.page);
+    SetupPrinterForLayout(printer, layout_.page, LabelPrinterDpi(chosen, options));
     QPrintDialog dialog(&printer, this);
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     // The dialog fills its printer list when it is shown.
@@ -172,9 +205,18 @@ void TFormBarcode::BitBtnPrintClick() {
                            [&dialog, &printer] { SelectFileOutput(dialog, printer.outputFileName()); });
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // The operator may have chosen another printer or a file.
+    printer.setResolution(printer.outputFormat() == QPrinter::PdfFormat
+                              ? FilePrinterDpi(options)
+                              : LabelPrinterDpi(printer.printerName().toStdString(), options));
     values_ = MakeLabelValues(imei_, kitNumber_);
-    if (!PrintLabelOn(printer, layout_, values_, &lastError_)) {
-        QMessageBox::critical(this, QString::fromUtf8("Ошибка"), QString::fromStdString(lastError_));
+    result_ = RunOffWindowThread(
+        [this, &printer, options] { return PrintLabelOn(printer, layout_, values_, options); });
+    if (!result_.printed) {
+        lastError_ = result_.reason;
+        QMessageBox::critical(
+            this, QString::fromUtf8("Ошибка"),
+            QString::fromStdString(std::string(kLabelNotPrinted) + TemplateName() + ": " + lastError_));
         return;
     }
     accept();

@@ -4,6 +4,7 @@
 // it, prints it with or without the print dialog, and opens the designer.
 // Lives for one creation, edit or print of one template.
 #include "labels/engine/LabelLayout.h"
+#include "labels/engine/LabelPrinting.h"
 #include "labels/engine/LabelValues.h"
 
 #include <QDialog>
@@ -30,12 +31,19 @@ public:
 
     // Prints the opened template without any dialog on the window's printer,
     // else the "Printer" setting, else the layout's own printer, else the
-    // system's default printer. False with LastError() when nothing printed.
+    // system's default printer. The label is drawn, read back and handed to
+    // the printer off the window thread; the window thread meanwhile keeps
+    // drawing windows and serving the worker, but holds input back. False
+    // with LastError() (the reason) when nothing printed.
     bool PrintNow();
 
     bool Busy() const { return busy_; }
     bool Opened() const { return opened_; }
     const std::string& LastError() const { return lastError_; }
+    // The outcome of the last PrintNow: parts left out of a printed label.
+    const LabelPrintResult& LastResult() const { return result_; }
+    // The display name of the template (file name without folder and extension).
+    std::string TemplateName() const;
     const std::string& FileName() const { return fileName_; }
     const LabelLayout& Layout() const { return layout_; }
     // The printer the last PrintNow printed on (empty: the default printer).
@@ -72,6 +80,7 @@ private:
     bool designerPending_ = false;
     bool shown_ = false;
     std::string lastError_;
+    LabelPrintResult result_;
     std::string usedPrinter_;
     std::string outputFile_;
     LabelPreview* preview_;

@@ -1,0 +1,139 @@
+#include "labels/engine/LabelVerifier.h"
+
+#include <zbar.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+using namespace zbar; // the C interface; in C++ the header puts it in a namespace
+
+struct ScannerDeleter {
+    void operator()(zbar_image_scanner_t* s) const { zbar_image_scanner_destroy(s); }
+};
+struct ImageDeleter {
+    void operator()(zbar_image_t* i) const { zbar_image_destroy(i); }
+};
+
+// The symbologies a scanner reads the template's bar type as. Only those
+// are enabled, so a damaged symbol is not taken for another kind.
+std::vector<zbar_symbol_type_t> ScannerTypes(const std::string& barType) {
+    if (barType == "bcCode39" || barType == "bcCode39Extended")
+        return {ZBAR_CODE39};
+    if (barType.rfind("bcCode128", 0) == 0)
+        return {ZBAR_CODE128};
+    if (barType == "bcCodeEAN13" || barType == "bcCodeEAN8")
+        return {ZBAR_EAN13, ZBAR_EAN8};
+    if (barType == "bcCodeUPC_A")
+        return {ZBAR_UPCA, ZBAR_EAN13};
+    if (barType == "bcCode_2_5_interleaved")
+        return {ZBAR_I25};
+    return {};
+}
+
+void Configure(zbar_image_scanner_t* s, const std::string& barType, bool checkSum) {
+    const std::vector<zbar_symbol_type_t> types = ScannerTypes(barType);
+    if (types.empty()) {
+        zbar_image_scanner_set_config(s, ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
+        return;
+    }
+    zbar_image_scanner_set_config(s, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+    for (const zbar_symbol_type_t t : types) {
+        zbar_image_scanner_set_config(s, t, ZBAR_CFG_ENABLE, 1);
+        // The data is known, so short symbols are no false reads here.
+        zbar_image_scanner_set_config(s, t, ZBAR_CFG_MIN_LEN, 1);
+    }
+    if (barType == "bcCode39Extended")
+        zbar_image_scanner_set_config(s, ZBAR_CODE39, ZBAR_CFG_ASCII, 1);
+    if (types.front() == ZBAR_CODE39 && checkSum) {
+        // The check character is verified and not part of the data.
+        zbar_image_scanner_set_config(s, ZBAR_CODE39, ZBAR_CFG_ADD_CHECK, 1);
+        zbar_image_scanner_set_config(s, ZBAR_CODE39, ZBAR_CFG_EMIT_CHECK, 0);
+    }
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string WithoutLeadingZeros(const std::string& s) {
+    const size_t at = s.find_first_not_of('0');
+    return at == std::string::npos ? std::string() : s.substr(at);
+}
+
+// Whether the read text is the data: numeric symbologies pad the data with
+// leading zeros and add a check digit; plain Code 39 has capitals only.
+bool Matches(const std::string& barType, const std::string& data, const std::string& read) {
+    if (barType == "bcCode39")
+        return Upper(data) == read;
+    const std::vector<zbar_symbol_type_t> types = ScannerTypes(barType);
+    const bool numeric = !types.empty() && types.front() != ZBAR_CODE39 && types.front() != ZBAR_CODE128;
+    if (!numeric)
+        return data == read;
+    const std::string want = WithoutLeadingZeros(data);
+    if (WithoutLeadingZeros(read) == want)
+        return true;
+    const bool checkDigit = barType != "bcCode_2_5_interleaved";
+    return checkDigit && !read.empty() && WithoutLeadingZeros(read.substr(0, read.size() - 1)) == want;
+}
+
+QRect QuietZone(const DrawnBarcode& b, const QRect& bounds) {
+    const int margin = std::max(10 * b.narrow, 8);
+    return b.area.adjusted(-margin, -margin, margin, margin).intersected(bounds);
+}
+
+} // namespace
+
+std::vector<std::string> ReadBarcodes(const QImage& image, const std::string& barType, bool checkSum) {
+    std::vector<std::string> texts;
+    if (image.isNull())
+        return texts;
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    const auto width = static_cast<unsigned>(gray.width());
+    const auto height = static_cast<unsigned>(gray.height());
+    // zbar wants the rows without the padding QImage keeps.
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height);
+    for (unsigned y = 0; y < height; ++y)
+        std::copy_n(gray.constScanLine(static_cast<int>(y)), width, pixels.data() + size_t{y} * width);
+
+    std::unique_ptr<zbar_image_scanner_t, ScannerDeleter> scanner(zbar_image_scanner_create());
+    std::unique_ptr<zbar_image_t, ImageDeleter> zimage(zbar_image_create());
+    if (!scanner || !zimage)
+        return texts;
+    Configure(scanner.get(), barType, checkSum);
+    zbar_image_set_format(zimage.get(), zbar_fourcc('Y', '8', '0', '0'));
+    zbar_image_set_size(zimage.get(), width, height);
+    zbar_image_set_data(zimage.get(), pixels.data(), pixels.size(), nullptr);
+    if (zbar_scan_image(scanner.get(), zimage.get()) <= 0)
+        return texts;
+    for (const zbar_symbol_t* s = zbar_image_first_symbol(zimage.get()); s != nullptr;
+         s = zbar_symbol_next(s))
+        texts.emplace_back(zbar_symbol_get_data(s), zbar_symbol_get_data_length(s));
+    return texts;
+}
+
+bool VerifyBarcodes(const QImage& label, const std::vector<DrawnBarcode>& barcodes, std::string* reason) {
+    for (const DrawnBarcode& b : barcodes) {
+        const std::vector<std::string> read =
+            ReadBarcodes(label.copy(QuietZone(b, label.rect())), b.barType, b.checkSum);
+        bool found = false;
+        for (const std::string& text : read)
+            found = found || Matches(b.barType, b.data, text);
+        if (found)
+            continue;
+        if (reason != nullptr)
+            *reason = read.empty() ? "штрих-код '" + b.name + "' не читается"
+                                   : "штрих-код '" + b.name + "' читается как '" + read.front() +
+                                         "' вместо '" + b.data + "'";
+        return false;
+    }
+    return true;
+}
+
+} // namespace kelvo
