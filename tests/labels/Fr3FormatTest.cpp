@@ -225,6 +225,8 @@ size_t Occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Whatever can be read of a damaged file reads as a label, and saving it
+// unedited gives the same bytes back: the designer never damages it further.
 TEST(Fr3FormatTest, DamagedTextIsReadAsFarAsItGoes) {
     const LabelLayout rich = RichLayout();
     const std::string whole = LayoutToFr3(rich);
@@ -245,6 +247,15 @@ TEST(Fr3FormatTest, DamagedTextIsReadAsFarAsItGoes) {
         ASSERT_LE(l.objects.size(), rich.objects.size());
         for (size_t k = 0; k + 1 < l.objects.size(); ++k)
             EXPECT_EQ(l.objects[k], rich.objects[k]) << k;
+        EXPECT_EQ(LayoutToFr3(l), text);
+    }
+    // An older template, with what this program does not show, likewise.
+    const std::string older = test::OlderTemplateText();
+    for (size_t n = older.find("<TfrxReportPage "); n <= older.size(); n += 7) {
+        const std::string text = older.substr(0, n);
+        LabelLayout l;
+        ASSERT_TRUE(ParseFr3(text, &l, nullptr)) << n;
+        EXPECT_EQ(LayoutToFr3(l), text) << n;
     }
     // Scrambled: whatever is read is a layout that writes and reads back.
     std::mt19937 random(1234);
@@ -258,10 +269,7 @@ TEST(Fr3FormatTest, DamagedTextIsReadAsFarAsItGoes) {
             continue;
         ++readable;
         EXPECT_LE(l.objects.size(), Occurrences(text, "View")) << text;
-        const std::string written = LayoutToFr3(l);
-        LabelLayout again;
-        ASSERT_TRUE(ParseFr3(written, &again, nullptr)) << text;
-        EXPECT_EQ(LayoutToFr3(again), written) << text;
+        EXPECT_EQ(LayoutToFr3(l), text);
     }
     EXPECT_GT(readable, 100);
 }

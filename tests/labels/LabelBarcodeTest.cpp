@@ -1,6 +1,7 @@
 #include "labels/engine/LabelBarcode.h"
 #include "LabelTools.h"
 #include "labels/engine/LabelRenderer.h"
+#include "labels/engine/LabelVerifier.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,26 @@ TEST(LabelBarcodeTest, Code39RunsHaveTwoWidthsScaledByTheRatio) {
     }
 }
 
+TEST(LabelBarcodeTest, TheNarrowWidthIsTheLargestWholeNumberOfDotsThatFits) {
+    BarcodeRuns runs;
+    ASSERT_TRUE(EncodeBarcode("bcCode39", "356938035643809", false, &runs, nullptr));
+    // 17 characters of 6 narrow and 3 wide elements, 16 narrow gaps.
+    EXPECT_EQ(SymbolPixelWidth(runs, 1, 2), 17 * 12 + 16);
+    EXPECT_EQ(SymbolPixelWidth(runs, 2, 3), 17 * 30 + 32);
+    struct Case {
+        int available;
+        double ratio;
+        int narrow;
+    };
+    for (const Case c : {Case{219, 2, 0}, {220, 2, 1}, {439, 2, 1}, {440, 2, 2}, {685, 2, 3}, {542, 3, 2}}) {
+        const int n = FittingNarrowWidth(runs, c.ratio, c.available);
+        EXPECT_EQ(n, c.narrow) << c.available << " dots, ratio " << c.ratio;
+        if (n > 0) {
+            EXPECT_GT(SymbolPixelWidth(runs, n + 1, c.ratio), c.available);
+        }
+    }
+}
+
 TEST(LabelBarcodeTest, UnknownTypesAndBadDataAreErrors) {
     BarcodeRuns runs;
     std::string error;
@@ -44,6 +65,7 @@ struct DecodeCase {
     int rotation;
     double dpi;
     const char* decoded; // what a scanner reads (zbar does not undo the full-ASCII pairs of extended Code 39)
+    bool checkSum = false;
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) {
@@ -68,6 +90,7 @@ LabelLayout OneBarcode(const DecodeCase& c) {
     o.width = c.rotation % 180 == 0 ? 260 : 80;
     o.height = c.rotation % 180 == 0 ? 80 : 260;
     o.font.height = -12;
+    o.calcCheckSum = c.checkSum;
     l.objects.push_back(o);
     return l;
 }
@@ -82,6 +105,9 @@ TEST_P(BarcodeDecodeTest, RenderedBarsDecodeAndSitOnWholePixels) {
     EXPECT_TRUE(report.refusals.empty());
     test::TempDir dir;
     EXPECT_EQ(test::DecodeBarcodes(image, dir.File("b.png")), c.decoded);
+    // The check before printing reads it too, as the data it carries.
+    std::string reason;
+    EXPECT_TRUE(VerifyBarcodes(image, report.barcodes, &reason)) << reason;
 
     // No grey: every pixel of the bars is black or white (no smoothing).
     if (c.rotation != 0)
@@ -104,7 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"bcCode128", "IMEI 3569", 2, 180, 203, "IMEI 3569"},
                       DecodeCase{"bcCode128B", "ab12", 2, 270, 300, "ab12"},
                       DecodeCase{"bcCode128C", "356938035643809", 2, 0, 203, "356938035643809"},
-                      DecodeCase{"bcCodeEAN13", "400638133393", 2, 0, 300, "4006381333931"}),
+                      DecodeCase{"bcCodeEAN13", "400638133393", 2, 0, 300, "4006381333931"},
+                      DecodeCase{"bcCode39", "KIT7", 2, 0, 203, "KIT7V", true},
+                      DecodeCase{"bcCodeUPC_A", "03600029145", 2, 0, 203, "0036000291452"},
+                      DecodeCase{"bcCode_2_5_interleaved", "1234567890", 2.5, 0, 300, "1234567890"}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) {
         return std::string(info.param.barType + 2) + "_" + std::to_string(info.index);
     });

@@ -2,6 +2,7 @@
 #include "LabelFormsFixture.h"
 #include "LabelTools.h"
 #include "labels/LabelTemplates.h"
+#include "ui/labels/TFormBarcode.h"
 
 #include <QDir>
 
@@ -101,9 +102,47 @@ TEST_F(PrintLabelsTest, AnEmptyListPrintsNothing) {
     const LabelPrintSummary s = PrintLabels("356938035643809", "000001");
     EXPECT_EQ(s.printed, 0);
     EXPECT_EQ(s.skipped, 0);
+    EXPECT_TRUE(s.labels.empty());
     EXPECT_TRUE(s.errors.empty());
     EXPECT_TRUE(Pdfs("setting").isEmpty());
     EXPECT_TRUE(Pdfs("layout").isEmpty());
+}
+
+// "VerifyLabels" turns the check before printing off; "PdfDpi" chooses the
+// file printer's resolution (203 dpi unless set, and when set out of range).
+TEST_F(PrintLabelsTest, SettingsChooseTheCheckAndThePdfResolution) {
+    LabelLayout l = DefaultLabelLayout();
+    const LabelObject bar = *l.FindObject("BarCode");
+    LabelObject box; // black over the middle of the bars
+    box.kind = LabelObjectKind::Shape;
+    box.left = bar.left + bar.width / 3;
+    box.top = bar.top;
+    box.width = bar.width / 3;
+    box.height = bar.height;
+    box.fillColor = 0;
+    l.objects.push_back(box);
+    const std::string covered = dir_.File("covered.fr3");
+    ASSERT_TRUE(WriteFr3File(covered, l, nullptr));
+    const std::string printer = "pdf:" + dir_.File("out");
+    LabelReports.SetEntry(covered, printer);
+    LabelPrintSummary s = PrintLabels("356938035643809", "000001");
+    ASSERT_EQ(s.labels.size(), 1u);
+    EXPECT_FALSE(s.labels[0].printed);
+    EXPECT_EQ(s.labels[0].reason, "штрих-код 'BarCode' не читается");
+    EXPECT_TRUE(Pdfs("out").isEmpty());
+    WriteBool(*IniFile, Keys::VerifyLabels, false);
+    s = PrintLabels("356938035643809", "000002");
+    EXPECT_EQ(s.printed, 1);
+    EXPECT_EQ(Pdfs("out").size(), 1);
+
+    const std::string plain = Template("plain");
+    for (const auto& [setting, dpi] : {std::pair<int, int>{0, 203}, {300, 300}, {100000, 203}}) {
+        if (setting != 0)
+            WriteInt(*IniFile, Keys::PdfDpi, setting);
+        TFormBarcode form(nullptr, TFormBarcode::ModePreview, "000001", "356938035643809", printer, plain);
+        ASSERT_TRUE(form.PrintNow()) << form.LastError();
+        EXPECT_EQ(form.LastResult().dpi, dpi) << setting;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace kelvo {
@@ -34,7 +35,7 @@ std::vector<zbar_symbol_type_t> ScannerTypes(const std::string& barType) {
     return {};
 }
 
-void Configure(zbar_image_scanner_t* s, const std::string& barType, bool checkSum) {
+void Configure(zbar_image_scanner_t* s, const std::string& barType) {
     const std::vector<zbar_symbol_type_t> types = ScannerTypes(barType);
     if (types.empty()) {
         zbar_image_scanner_set_config(s, ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
@@ -46,13 +47,70 @@ void Configure(zbar_image_scanner_t* s, const std::string& barType, bool checkSu
         // The data is known, so short symbols are no false reads here.
         zbar_image_scanner_set_config(s, t, ZBAR_CFG_MIN_LEN, 1);
     }
-    if (barType == "bcCode39Extended")
-        zbar_image_scanner_set_config(s, ZBAR_CODE39, ZBAR_CFG_ASCII, 1);
-    if (types.front() == ZBAR_CODE39 && checkSum) {
-        // The check character is verified and not part of the data.
-        zbar_image_scanner_set_config(s, ZBAR_CODE39, ZBAR_CFG_ADD_CHECK, 1);
-        zbar_image_scanner_set_config(s, ZBAR_CODE39, ZBAR_CFG_EMIT_CHECK, 0);
+}
+
+constexpr std::string_view kCode39Chars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+
+// The text without its modulo-43 check character; false when that is wrong.
+bool StripCode39Check(std::string* read) {
+    if (read->empty())
+        return false;
+    size_t sum = 0;
+    for (size_t i = 0; i + 1 < read->size(); ++i) {
+        const size_t at = kCode39Chars.find((*read)[i]);
+        if (at == std::string_view::npos)
+            return false;
+        sum += at;
     }
+    if (read->back() != kCode39Chars[sum % 43])
+        return false;
+    read->pop_back();
+    return true;
+}
+
+// One full-ASCII pair of extended Code 39 ("+A" is 'a', "%U" is NUL ...);
+// false when the pair is none.
+bool FullAsciiPair(char shift, char c, char* out) {
+    if (c < 'A' || c > 'Z')
+        return false;
+    const int k = c - 'A';
+    switch (shift) {
+    case '$':
+        *out = static_cast<char>(1 + k);
+        return true;
+    case '+':
+        *out = static_cast<char>('a' + k);
+        return true;
+    case '/':
+        if (k > 'O' - 'A' && c != 'Z')
+            return false;
+        *out = c == 'Z' ? ':' : static_cast<char>('!' + k);
+        return true;
+    case '%': {
+        static const char kPercent[] = "\x1B\x1C\x1D\x1E\x1F;<=>?[\\]^_{|}~\x7F";
+        if (k < 20)
+            *out = kPercent[k];
+        else
+            *out = "\0@`\x7F\x7F\x7F"[k - 20];
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+std::string FromFullAscii(const std::string& read) {
+    std::string out;
+    for (size_t i = 0; i < read.size(); ++i) {
+        char c = 0;
+        if (i + 1 < read.size() && FullAsciiPair(read[i], read[i + 1], &c)) {
+            out += c;
+            ++i;
+        } else {
+            out += read[i];
+        }
+    }
+    return out;
 }
 
 std::string Upper(std::string s) {
@@ -68,10 +126,15 @@ std::string WithoutLeadingZeros(const std::string& s) {
 }
 
 // Whether the read text is the data: numeric symbologies pad the data with
-// leading zeros and add a check digit; plain Code 39 has capitals only.
-bool Matches(const std::string& barType, const std::string& data, const std::string& read) {
-    if (barType == "bcCode39")
-        return Upper(data) == read;
+// leading zeros and add a check digit; plain Code 39 has capitals only and
+// an optional check character; extended Code 39 spells other characters as
+// pairs of plain ones.
+bool Matches(const std::string& barType, const std::string& data, bool checkSum, std::string read) {
+    if (barType == "bcCode39" || barType == "bcCode39Extended") {
+        if (checkSum && !StripCode39Check(&read))
+            return false;
+        return barType == "bcCode39" ? Upper(data) == read : data == FromFullAscii(read);
+    }
     const std::vector<zbar_symbol_type_t> types = ScannerTypes(barType);
     const bool numeric = !types.empty() && types.front() != ZBAR_CODE39 && types.front() != ZBAR_CODE128;
     if (!numeric)
@@ -90,7 +153,7 @@ QRect QuietZone(const DrawnBarcode& b, const QRect& bounds) {
 
 } // namespace
 
-std::vector<std::string> ReadBarcodes(const QImage& image, const std::string& barType, bool checkSum) {
+std::vector<std::string> ReadBarcodes(const QImage& image, const std::string& barType) {
     std::vector<std::string> texts;
     if (image.isNull())
         return texts;
@@ -106,7 +169,7 @@ std::vector<std::string> ReadBarcodes(const QImage& image, const std::string& ba
     std::unique_ptr<zbar_image_t, ImageDeleter> zimage(zbar_image_create());
     if (!scanner || !zimage)
         return texts;
-    Configure(scanner.get(), barType, checkSum);
+    Configure(scanner.get(), barType);
     zbar_image_set_format(zimage.get(), zbar_fourcc('Y', '8', '0', '0'));
     zbar_image_set_size(zimage.get(), width, height);
     zbar_image_set_data(zimage.get(), pixels.data(), pixels.size(), nullptr);
@@ -120,11 +183,10 @@ std::vector<std::string> ReadBarcodes(const QImage& image, const std::string& ba
 
 bool VerifyBarcodes(const QImage& label, const std::vector<DrawnBarcode>& barcodes, std::string* reason) {
     for (const DrawnBarcode& b : barcodes) {
-        const std::vector<std::string> read =
-            ReadBarcodes(label.copy(QuietZone(b, label.rect())), b.barType, b.checkSum);
+        const std::vector<std::string> read = ReadBarcodes(label.copy(QuietZone(b, label.rect())), b.barType);
         bool found = false;
         for (const std::string& text : read)
-            found = found || Matches(b.barType, b.data, text);
+            found = found || Matches(b.barType, b.data, b.checkSum, text);
         if (found)
             continue;
         if (reason != nullptr)

@@ -15,8 +15,8 @@ namespace kelvo {
 // the first that does not: nothing read, or another text read.
 bool VerifyBarcodes(const QImage& label, const std::vector<DrawnBarcode>& barcodes, std::string* reason);
 
-// The texts zbar reads in the image for the barcode type (all of them when
-// the type is unknown to the check), as the check compares them.
-std::vector<std::string> ReadBarcodes(const QImage& image, const std::string& barType, bool checkSum);
+// The texts zbar reads in the image as the barcode type (any type when the
+// check does not know it), before they are compared with the data.
+std::vector<std::string> ReadBarcodes(const QImage& image, const std::string& barType);
 
 } // namespace kelvo
