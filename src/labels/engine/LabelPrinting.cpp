@@ -3,18 +3,27 @@
 #include "labels/engine/LabelRenderer.h"
 #include "labels/engine/LabelVerifier.h"
 
-#include <cups/cups.h>
-
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSaveFile>
+
+#include <cups/cups.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace kelvo {
 namespace {
@@ -90,9 +99,10 @@ Placement PlaceOnPaper(const LabelPage& page, const QSize& paper, int dpi) {
     return p;
 }
 
-Placement PlaceOnPrinter(const LabelPage& page, const QPrinter& printer) {
-    return PlaceOnPaper(page, printer.pageLayout().fullRectPixels(printer.resolution()).size(),
-                        printer.resolution());
+// The paper of a printer or PDF writer, at its resolution.
+Placement PlaceOnDevice(const LabelPage& page, const QPagedPaintDevice& device) {
+    const int dpi = device.logicalDpiX();
+    return PlaceOnPaper(page, device.pageLayout().fullRectPixels(dpi).size(), dpi);
 }
 
 // Draws the label in memory as the printer will get it and reads its
@@ -114,12 +124,12 @@ bool ReadyToPrint(const LabelLayout& layout, const LabelValues& values, const Pl
     return true;
 }
 
-bool PaintLabel(QPrinter& printer, const LabelLayout& layout, const LabelValues& values,
-                const Placement& place, LabelPrintResult* result) {
+// Draws the label on the printer or PDF writer named printer.
+bool PaintLabel(QPagedPaintDevice& device, const std::string& printer, const LabelLayout& layout,
+                const LabelValues& values, const Placement& place, LabelPrintResult* result) {
     QPainter painter;
-    if (!painter.begin(&printer))
-        return Fail(result,
-                    "Не удалось начать печать на принтере '" + printer.printerName().toStdString() + "'");
+    if (!painter.begin(&device))
+        return Fail(result, "Не удалось начать печать на принтере '" + printer + "'");
     QPoint origin = place.origin;
     if (place.turned) {
         painter.translate(place.origin.x() + place.footprint.width(), place.origin.y());
@@ -128,9 +138,9 @@ bool PaintLabel(QPrinter& printer, const LabelLayout& layout, const LabelValues&
     }
     RenderLabel(painter, layout, values, place.res, origin);
     if (!painter.end())
-        return Fail(result, "Ошибка печати на принтере '" + printer.printerName().toStdString() + "'");
+        return Fail(result, "Ошибка печати на принтере '" + printer + "'");
     result->printed = true;
-    result->dpi = printer.resolution();
+    result->dpi = device.logicalDpiX();
     return true;
 }
 
@@ -156,13 +166,25 @@ std::string DefaultPrinterName() {
     return QPrinterInfo::defaultPrinterName().toStdString();
 }
 
+// Every label asks whether its printer is installed; on a busy line the
+// platform's list is read again only after a few seconds.
+bool PrinterInstalled(const std::string& printer) {
+    using Clock = std::chrono::steady_clock;
+    static std::mutex mutex;
+    static std::vector<std::string> names;
+    static Clock::time_point read;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (names.empty() || Clock::now() - read > std::chrono::seconds(5)) {
+        names = InstalledPrinters();
+        read = Clock::now();
+    }
+    return std::find(names.begin(), names.end(), printer) != names.end();
+}
+
 bool PrinterUsable(const std::string& printer) {
     if (printer.empty() || printer == kDefaultPrinterText)
         return false;
-    if (IsFilePrinter(printer))
-        return true;
-    const std::vector<std::string> names = InstalledPrinters();
-    return std::find(names.begin(), names.end(), printer) != names.end();
+    return IsFilePrinter(printer) || PrinterInstalled(printer);
 }
 
 std::string ChoosePrinter(const std::string& requested, const std::string& layoutPrinter) {
@@ -173,25 +195,55 @@ std::string ChoosePrinter(const std::string& requested, const std::string& layou
     return {};
 }
 
-int DeclaredPrinterResolution(const std::string& printer) {
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr);
-    if (dest == nullptr)
-        return 0;
+namespace {
+
+// One request to the scheduler for the queue's default resolution.
+int AskDeclaredResolution(const std::string& queue) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     queue.c_str());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "printer-resolution-default");
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
     int dpi = 0;
-    if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
-        if (ipp_attribute_t* a = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution")) {
-            int yres = 0;
-            ipp_res_t units = IPP_RES_PER_INCH;
-            const int xres = ippGetResolution(a, 0, &yres, &units);
-            // Labels are drawn on a square grid: the finer of the two.
-            dpi = std::max(xres, yres);
-            if (units == IPP_RES_PER_CM)
-                dpi = static_cast<int>(std::lround(dpi * 2.54));
-        }
-        cupsFreeDestInfo(info);
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-resolution-default", IPP_TAG_RESOLUTION)) {
+        int yres = 0;
+        ipp_res_t units = IPP_RES_PER_INCH;
+        const int xres = ippGetResolution(a, 0, &yres, &units);
+        // Labels are drawn on a square grid: the finer of the two.
+        dpi = std::max(xres, yres);
+        if (units == IPP_RES_PER_CM)
+            dpi = static_cast<int>(std::lround(dpi * 2.54));
     }
-    cupsFreeDests(1, dest);
+    ippDelete(response);
     return dpi >= kMinPrinterDpi && dpi <= kMaxPrinterDpi ? dpi : 0;
+}
+
+} // namespace
+
+// A queue's driver changes rarely; asking the scheduler for every label of a
+// busy line would cost it a round trip each time. A minute's answer holds.
+int DeclaredPrinterResolution(const std::string& printer) {
+    using Clock = std::chrono::steady_clock;
+    struct Known {
+        int dpi;
+        Clock::time_point asked;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Known> known;
+    const Clock::time_point now = Clock::now();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto it = known.find(printer);
+        if (it != known.end() && now - it->second.asked < std::chrono::minutes(1))
+            return it->second.dpi;
+    }
+    const int dpi = AskDeclaredResolution(printer);
+    const std::lock_guard<std::mutex> lock(mutex);
+    known[printer] = Known{dpi, now};
+    return dpi;
 }
 
 int FilePrinterDpi(const LabelPrintOptions& options) {
@@ -219,9 +271,9 @@ void SetupPrinterForLayout(QPrinter& printer, const LabelPage& page, int dpi) {
 LabelPrintResult PrintLabelOn(QPrinter& printer, const LabelLayout& layout, const LabelValues& values,
                               const LabelPrintOptions& options) {
     LabelPrintResult result;
-    const Placement place = PlaceOnPrinter(layout.page, printer);
+    const Placement place = PlaceOnDevice(layout.page, printer);
     if (ReadyToPrint(layout, values, place, options, &result))
-        PaintLabel(printer, layout, values, place, &result);
+        PaintLabel(printer, printer.printerName().toStdString(), layout, values, place, &result);
     if (printer.outputFormat() == QPrinter::PdfFormat && result.printed)
         result.outputFile = printer.outputFileName().toStdString();
     return result;
@@ -237,45 +289,93 @@ std::string FilePrinterOutput(const std::string& folder, const std::string& docu
     return FreePdfPath(Q(folder), documentName).toStdString();
 }
 
+namespace {
+
+// Hands a PDF to a CUPS queue as one Print-Job request with the label's own
+// paper size, one-sided: one round trip to the scheduler (the library's own
+// job calls first fetch the queue's whole description, twice).
+bool HandToCups(const std::string& queue, const QByteArray& pdf, const std::string& title,
+                const LabelPage& page, LabelPrintResult* result) {
+    char resource[HTTP_MAX_URI];
+    char uri[HTTP_MAX_URI];
+    std::snprintf(resource, sizeof resource, "/printers/%s", queue.c_str());
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     queue.c_str());
+    char media[64];
+    std::snprintf(media, sizeof media, "Custom.%gx%gmm", page.paperWidth, page.paperHeight);
+    cups_option_t* options = nullptr;
+    int count = cupsAddOption("media", media, 0, &options);
+    count = cupsAddOption("sides", "one-sided", count, &options);
+    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_PDF);
+    cupsEncodeOptions2(request, count, options, IPP_TAG_JOB);
+    cupsFreeOptions(count, options);
+    // The request reads the document from a descriptor: one in memory.
+    const int fd = memfd_create("kelvo-label", MFD_CLOEXEC);
+    const bool written =
+        fd >= 0 &&
+        ::write(fd, pdf.constData(), static_cast<size_t>(pdf.size())) == static_cast<ssize_t>(pdf.size()) &&
+        ::lseek(fd, 0, SEEK_SET) == 0;
+    ipp_t* response = written ? cupsDoIORequest(CUPS_HTTP_DEFAULT, request, resource, fd, -1) : nullptr;
+    if (!written)
+        ippDelete(request); // cupsDoIORequest frees it otherwise
+    if (fd >= 0)
+        ::close(fd);
+    const bool sent = response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
+    ippDelete(response);
+    if (sent)
+        return true;
+    return Fail(result, "Принтер '" + queue + "': " + cupsLastErrorString());
+}
+
+} // namespace
+
+// The label is drawn as a PDF at the printer's own resolution (no 1200 dpi
+// grid that is not the printer's), so that bars fall on its dots. A queue
+// gets that PDF straight from here as one job: a QPrinter would ask the
+// scheduler about the default printer and the queue's driver several times
+// for every label, which costs a busy line more than the drawing.
 LabelPrintResult PrintLabel(const LabelLayout& layout, const LabelValues& values, const std::string& printer,
                             const std::string& documentName, const LabelPrintOptions& options) {
     LabelPrintResult result;
     std::string folder;
     const bool toFile = IsFilePrinter(printer, &folder);
-    // The printer's own resolution: no HighResolution, whose 1200 dpi grid
-    // is not the printer's, so that bars fall on the printer's dots.
-    QPrinter qprinter(QPrinter::PrinterResolution);
-    if (toFile) {
-        qprinter.setOutputFormat(QPrinter::PdfFormat);
-    } else {
-        const QPrinterInfo info =
-            printer.empty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(Q(printer));
-        if (info.isNull()) {
-            Fail(&result, printer.empty() ? std::string("Нет принтера по умолчанию")
-                                          : "Принтер '" + printer + "' не найден");
-            return result;
-        }
-        qprinter.setPrinterName(info.printerName());
-        qprinter.setOutputFormat(QPrinter::NativeFormat);
-    }
-    qprinter.setDocName(Q(documentName));
-    qprinter.setCreator("Kelvo");
-    SetupPrinterForLayout(qprinter, layout.page, LabelPrinterDpi(printer, options));
-    const Placement place = PlaceOnPrinter(layout.page, qprinter);
-    if (!ReadyToPrint(layout, values, place, options, &result))
+    const std::string queue = toFile || !printer.empty() ? printer : DefaultPrinterName();
+    if (!toFile && queue.empty()) {
+        Fail(&result, "Нет принтера по умолчанию");
         return result;
-    if (toFile) {
-        std::string error;
-        const std::string path = FilePrinterOutput(folder, documentName, &error);
-        if (path.empty()) {
-            Fail(&result, error);
-            return result;
-        }
-        qprinter.setOutputFileName(Q(path));
-        result.outputFile = path;
     }
-    if (!PaintLabel(qprinter, layout, values, place, &result))
-        result.outputFile.clear();
+    const int dpi = LabelPrinterDpi(queue, options);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&buffer);
+    pdf.setResolution(dpi);
+    pdf.setTitle(Q(documentName));
+    pdf.setCreator("Kelvo");
+    pdf.setPageLayout(QPageLayout(QPageSize(QSizeF(layout.page.paperWidth, layout.page.paperHeight),
+                                            QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                                  QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    const Placement place = PlaceOnDevice(layout.page, pdf);
+    if (!ReadyToPrint(layout, values, place, options, &result) ||
+        !PaintLabel(pdf, queue, layout, values, place, &result))
+        return result;
+    buffer.close();
+    if (!toFile) {
+        HandToCups(queue, buffer.data(), documentName, layout.page, &result);
+        return result;
+    }
+    std::string error;
+    const std::string path = FilePrinterOutput(folder, documentName, &error);
+    QSaveFile file(Q(path));
+    if (path.empty() || !file.open(QIODevice::WriteOnly) ||
+        file.write(buffer.data()) != buffer.data().size() || !file.commit()) {
+        Fail(&result, path.empty() ? error : "Не удалось записать файл '" + path + "'");
+        return result;
+    }
+    result.outputFile = path;
     return result;
 }
 

@@ -21,8 +21,9 @@ std::vector<std::string> InstalledPrinters();
 // The system's default printer; empty when there is none.
 std::string DefaultPrinterName();
 
-// A name that can be printed to: a file printer or an installed printer.
-// Empty and "По умолчанию" are not (they mean the default printer).
+// A name that can be printed to: a file printer or an installed printer (the
+// platform's list, read again when a few seconds old). Empty and
+// "По умолчанию" are not (they mean the default printer).
 bool PrinterUsable(const std::string& printer);
 
 // The printer a label goes to: requested when usable, else the layout's own
@@ -81,8 +82,9 @@ LabelPrintResult PrintLabelOn(QPrinter& printer, const LabelLayout& layout, cons
 
 // Prints one label on printer (empty: the default printer) as a job named
 // documentName; a file printer writes FOLDER/documentName.pdf, numbered when
-// the name is taken. Safe to run off the window thread once the platform's
-// printer list has been read on it (InstalledPrinters).
+// the name is taken. The label is drawn with a PDF writer at the printer's
+// resolution and a queue gets the PDF as one job straight from CUPS's
+// library. Safe to run off the window thread when printer is not empty.
 LabelPrintResult PrintLabel(const LabelLayout& layout, const LabelValues& values, const std::string& printer,
                             const std::string& documentName, const LabelPrintOptions& options = {});
 

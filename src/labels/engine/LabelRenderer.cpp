@@ -295,6 +295,7 @@ DrawnBarcode DescribeBarcode(const LabelObject& o, const BarcodePlan& plan) {
     d.data = plan.data;
     d.checkSum = o.calcCheckSum;
     d.narrow = plan.narrow;
+    d.rotation = o.rotation;
     return d;
 }
 

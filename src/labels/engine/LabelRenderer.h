@@ -34,8 +34,9 @@ struct DrawnBarcode {
     std::string barType;
     std::string data; // what it must carry
     bool checkSum = false;
-    QRect area;     // device pixels of its bars and text
-    int narrow = 0; // device pixels per narrow element
+    QRect area;       // device pixels of its bars and text
+    int narrow = 0;   // device pixels per narrow element
+    int rotation = 0; // degrees: 90 and 270 run the bars' row down the page
 };
 
 // What drawing a label found. A refusal means the label must not be printed

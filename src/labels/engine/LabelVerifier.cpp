@@ -35,6 +35,14 @@ std::vector<zbar_symbol_type_t> ScannerTypes(const std::string& barType) {
     return {};
 }
 
+// Scan lines run along the bars' row only: a scanner reads a label that way,
+// and it halves the work.
+void ScanAlong(zbar_image_scanner_t* s, int rotation) {
+    const bool down = rotation == 90 || rotation == 270;
+    zbar_image_scanner_set_config(s, ZBAR_NONE, ZBAR_CFG_X_DENSITY, down ? 1 : 0);
+    zbar_image_scanner_set_config(s, ZBAR_NONE, ZBAR_CFG_Y_DENSITY, down ? 0 : 1);
+}
+
 void Configure(zbar_image_scanner_t* s, const std::string& barType) {
     const std::vector<zbar_symbol_type_t> types = ScannerTypes(barType);
     if (types.empty()) {
@@ -153,7 +161,7 @@ QRect QuietZone(const DrawnBarcode& b, const QRect& bounds) {
 
 } // namespace
 
-std::vector<std::string> ReadBarcodes(const QImage& image, const std::string& barType) {
+std::vector<std::string> ReadBarcodes(const QImage& image, const std::string& barType, int rotation) {
     std::vector<std::string> texts;
     if (image.isNull())
         return texts;
@@ -170,6 +178,8 @@ std::vector<std::string> ReadBarcodes(const QImage& image, const std::string& ba
     if (!scanner || !zimage)
         return texts;
     Configure(scanner.get(), barType);
+    if (rotation >= 0)
+        ScanAlong(scanner.get(), rotation);
     zbar_image_set_format(zimage.get(), zbar_fourcc('Y', '8', '0', '0'));
     zbar_image_set_size(zimage.get(), width, height);
     zbar_image_set_data(zimage.get(), pixels.data(), pixels.size(), nullptr);
@@ -183,7 +193,8 @@ std::vector<std::string> ReadBarcodes(const QImage& image, const std::string& ba
 
 bool VerifyBarcodes(const QImage& label, const std::vector<DrawnBarcode>& barcodes, std::string* reason) {
     for (const DrawnBarcode& b : barcodes) {
-        const std::vector<std::string> read = ReadBarcodes(label.copy(QuietZone(b, label.rect())), b.barType);
+        const std::vector<std::string> read =
+            ReadBarcodes(label.copy(QuietZone(b, label.rect())), b.barType, b.rotation);
         bool found = false;
         for (const std::string& text : read)
             found = found || Matches(b.barType, b.data, b.checkSum, text);

@@ -16,7 +16,9 @@ namespace kelvo {
 bool VerifyBarcodes(const QImage& label, const std::vector<DrawnBarcode>& barcodes, std::string* reason);
 
 // The texts zbar reads in the image as the barcode type (any type when the
-// check does not know it), before they are compared with the data.
-std::vector<std::string> ReadBarcodes(const QImage& image, const std::string& barType);
+// check does not know it), before they are compared with the data. Rows of
+// the image are scanned for rotation 0 and 180, columns for 90 and 270, both
+// for -1.
+std::vector<std::string> ReadBarcodes(const QImage& image, const std::string& barType, int rotation = -1);
 
 } // namespace kelvo
