@@ -1,8 +1,9 @@
 // Any bytes as a label template, in either form of the format (the older one
 // with Windows-1251 attributes, bands and the variables in a PropData stream,
 // or the newer UTF-8 one), read through a real file as the label window reads
-// it. A layout read is written out again, and what is written must read back
-// to a layout that writes the same text.
+// it. A layout read and written out unedited gives the same bytes back; an
+// edited one (an object moved, one deleted, one added) reads back with its
+// objects; what is written must read back to a layout that writes the same text.
 #include "FuzzFolder.h"
 #include "labels/engine/Fr3Reader.h"
 #include "labels/engine/Fr3Writer.h"
@@ -44,9 +45,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Finite(layout))
         std::abort();
 
-    const std::string written = kelvo::LayoutToFr3(layout);
+    if (kelvo::LayoutToFr3(layout) != std::string(reinterpret_cast<const char*>(data), size))
+        std::abort();
+
+    kelvo::LabelLayout edited = layout;
+    if (!edited.objects.empty()) {
+        edited.objects.back().left += 1;
+        edited.objects.erase(edited.objects.begin());
+    }
+    kelvo::LabelObject added;
+    added.name = "Added";
+    added.text = "[IMEI]";
+    added.top = 5;
+    edited.objects.push_back(added);
+    const std::string written = kelvo::LayoutToFr3(edited);
     kelvo::LabelLayout again;
-    if (!kelvo::ParseFr3(written, &again, &error) || kelvo::LayoutToFr3(again) != written)
+    if (!kelvo::ParseFr3(written, &again, &error) || kelvo::LayoutToFr3(again) != written ||
+        again.objects.size() < edited.objects.size() || again.FindObject("Added") == nullptr)
         std::abort();
     return 0;
 }

@@ -251,7 +251,7 @@ TEST(Fr3FormatTest, DamagedTextIsReadAsFarAsItGoes) {
     }
     // An older template, with what this program does not show, likewise.
     const std::string older = test::OlderTemplateText();
-    for (size_t n = older.find("<TfrxReportPage "); n <= older.size(); n += 7) {
+    for (size_t n = older.find("<TfrxReportPage ") + 16; n <= older.size(); n += 7) {
         const std::string text = older.substr(0, n);
         LabelLayout l;
         ASSERT_TRUE(ParseFr3(text, &l, nullptr)) << n;

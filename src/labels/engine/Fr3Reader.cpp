@@ -399,9 +399,10 @@ private:
         for (size_t i = stack_.size(); i-- > 0;) {
             if (stack_[i].name != t.name)
                 continue;
-            // Elements left open inside it end where it ends.
-            while (stack_.size() > i)
-                Close(stack_.size() - 1, t.begin, t.end);
+            // Elements left open inside it end where its closing tag begins.
+            while (stack_.size() > i + 1)
+                Close(stack_.size() - 1, t.begin, t.begin);
+            Close(i, t.begin, t.end);
             return;
         }
     }

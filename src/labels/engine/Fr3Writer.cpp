@@ -1,5 +1,6 @@
 #include "labels/engine/Fr3Writer.h"
 
+#include "labels/engine/Fr3Reader.h"
 #include "labels/engine/Fr3Source.h"
 #include "labels/engine/PropData.h"
 #include "labels/engine/XmlTagScanner.h"
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -439,12 +441,26 @@ private:
     std::vector<std::pair<int, std::string>> pending_; // band and element of objects to add
 };
 
+// The objects' kinds and names, in no order: what must read back.
+std::multiset<std::pair<int, std::string>> ObjectNames(const LabelLayout& l) {
+    std::multiset<std::pair<int, std::string>> names;
+    for (const LabelObject& o : l.objects)
+        names.emplace(static_cast<int>(o.kind), o.name);
+    return names;
+}
+
 } // namespace
 
 std::string LayoutToFr3(const LabelLayout& layout) {
-    if (layout.source.fr3)
-        return Fr3Patch(layout, *layout.source.fr3).Run();
-    return FreshFr3(layout);
+    if (!layout.source.fr3)
+        return FreshFr3(layout);
+    std::string patched = Fr3Patch(layout, *layout.source.fr3).Run();
+    // A damaged file (one that ends inside a tag, a comment or an element)
+    // can swallow what is added after its damage. Then the label is written
+    // whole in the newer form rather than lose what the designer made.
+    LabelLayout back;
+    const bool whole = ParseFr3(patched, &back, nullptr) && ObjectNames(back) == ObjectNames(layout);
+    return whole ? patched : FreshFr3(layout);
 }
 
 bool WriteFr3File(const std::string& path, const LabelLayout& layout, std::string* error) {
