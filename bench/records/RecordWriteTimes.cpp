@@ -1,11 +1,13 @@
 // The cost of writing one record on the thread that writes it, as the main
 // window does at a step's end (a new record, then its IMEI, then its label,
-// each its own committed transaction), into a database that already holds
-// 100 000 records: alone, and while another running copy writes to the same
-// file as fast as it can. Prints percentiles.
+// each its own committed transaction, then a word to the sender), into a
+// database that already holds 100 000 records, with the window's sender
+// thread beside it: alone, and while another running copy writes to the
+// same file as fast as it can. Prints percentiles.
 //
 //   bench_record_write [--records N] [--dir DIR]
 #include "BenchRecords.h"
+#include "records/RecordSender.h"
 #include "records/RecordStore.h"
 
 #include <atomic>
@@ -20,7 +22,7 @@ using namespace kelvo::bench;
 
 namespace {
 
-std::vector<double> TimeWrites(RecordStore& store, int count, long first) {
+std::vector<double> TimeWrites(RecordStore& store, RecordSender& sender, int count, long first) {
     std::vector<double> ms;
     ms.reserve(static_cast<size_t>(count));
     const int64_t start = NowMs();
@@ -40,6 +42,7 @@ std::vector<double> TimeWrites(RecordStore& store, int count, long first) {
                 std::fprintf(stderr, "write failed: %s\n", error.c_str());
                 std::exit(1);
             }
+            sender.Notify();
             ms.push_back(MsSince(t));
         }
     }
@@ -81,7 +84,10 @@ int main(int argc, char** argv) {
     }
     std::printf("database: %s, 100000 records already in it\n", path.c_str());
 
-    PrintLatencies("one record write, alone", TimeWrites(store, count, 0));
+    // As the window: its connection leaves checkpoints to the sender's thread.
+    store.LeaveCheckpoints();
+    RecordSender sender(path, "");
+    PrintLatencies("one record write, alone", TimeWrites(store, sender, count, 0));
 
     std::atomic<bool> stop{false};
     std::atomic<long> otherWrites{0};
@@ -97,7 +103,7 @@ int main(int argc, char** argv) {
             ++otherWrites;
         }
     });
-    PrintLatencies("one record write, another copy writing too", TimeWrites(store, count, 1000000));
+    PrintLatencies("one record write, another copy writing too", TimeWrites(store, sender, count, 1000000));
     stop = true;
     other.join();
     std::printf("(the other copy wrote %ld records meanwhile)\n", otherWrites.load());

@@ -149,6 +149,8 @@ void RecordSender::Run() {
                 continue;
             }
         }
+        // The window's connection leaves this work to the sender's thread.
+        store.Checkpoint(nullptr);
         Count(store);
         const Status now = GetStatus();
         // Nothing to do, or a failed attempt not yet due again: wait, and

@@ -1,6 +1,8 @@
 #pragma once
 // Delivers the waiting records to the factory database in the background,
-// oldest first, and keeps trying while the server cannot be reached. One
+// oldest first, and keeps trying while the server cannot be reached. It also
+// checkpoints the database's log after each write it is told of, for the
+// window whose connection leaves that to it (RecordStore::LeaveCheckpoints). One
 // sender at a time per data folder (a lock file beside the database), so
 // that two versions of a record never race each other to the server.
 #include "records/CentralStore.h"

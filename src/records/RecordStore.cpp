@@ -122,14 +122,28 @@ void RecordStore::Close() {
     db_.Close();
 }
 
-// WAL lets the copies read while one writes. FULL makes every commit reach
-// the disk before it returns: a record survives the program's death and the
-// PC's power failing alike.
+// WAL lets the copies read while one writes. With NORMAL a commit is in the
+// log file when it returns, so it survives the program's death at any
+// moment; only the PC losing power may cost the last commits before the
+// next checkpoint, never the file's consistency. FULL would add a disk
+// flush to every record, several milliseconds on the window's thread.
 bool RecordStore::Configure(std::string* error) {
     SqliteStatement mode = db_.Prepare("PRAGMA journal_mode=WAL");
     if (mode.Step() != SQLITE_ROW || mode.Text(0) != "wal")
         return Fail(error, "WAL: " + db_.Error());
-    return db_.Exec("PRAGMA synchronous=FULL", error);
+    return db_.Exec("PRAGMA synchronous=NORMAL", error);
+}
+
+void RecordStore::LeaveCheckpoints() {
+    db_.Exec("PRAGMA wal_autocheckpoint=0", nullptr);
+}
+
+bool RecordStore::Checkpoint(std::string* error) {
+    if (!db_.IsOpen())
+        return Fail(error, "the record database is not open");
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db_.Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return rc == SQLITE_OK || rc == SQLITE_BUSY || Fail(error, db_.Error());
 }
 
 std::vector<int> RecordStore::SchemaVersions() {

@@ -44,6 +44,13 @@ public:
     // Opens the database (creating it when create is set and it is missing)
     // and brings its schema up to date.
     bool Open(const std::string& path, bool create, std::string* error);
+    // Leaves copying the write-ahead log into the database to Checkpoint()
+    // on another connection, so that no write on this one pays for it (the
+    // window's connection; its sender checkpoints). Call after Open.
+    void LeaveCheckpoints();
+    // Copies what the log holds into the database as far as no reader
+    // still needs it; never waits for other connections.
+    bool Checkpoint(std::string* error);
     void Close();
     bool IsOpen() const { return db_.IsOpen(); }
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <utility>
 
 namespace kelvo {
@@ -71,6 +73,18 @@ std::optional<double> SqliteStatement::Real(int column) const {
     return sqlite3_column_double(stmt_, column);
 }
 
+// Another copy's commits take a fraction of a millisecond: the wait looks
+// again every 0.1 ms at first (SQLite's own handler sleeps 1 ms and longer
+// from the start), then every millisecond, until busyMs have passed.
+int SqliteDb::WaitForLock(void* self, int tries) {
+    constexpr int kQuickTries = 20;
+    const int waited = tries < kQuickTries ? tries / 10 : kQuickTries / 10 + (tries - kQuickTries);
+    if (waited >= static_cast<SqliteDb*>(self)->busyMs_)
+        return 0;
+    ::usleep(tries < kQuickTries ? 100 : 1000);
+    return 1;
+}
+
 SqliteDb::~SqliteDb() {
     Close();
 }
@@ -84,7 +98,8 @@ bool SqliteDb::Open(const std::string& path, bool create, int busyMs, std::strin
         Close();
         return false;
     }
-    sqlite3_busy_timeout(db_, busyMs);
+    busyMs_ = busyMs;
+    sqlite3_busy_handler(db_, &SqliteDb::WaitForLock, this);
     sqlite3_extended_result_codes(db_, 1);
     return true;
 }

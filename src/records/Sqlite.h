@@ -58,7 +58,10 @@ public:
     sqlite3* Handle() const { return db_; }
 
 private:
+    static int WaitForLock(void* self, int tries);
+
     sqlite3* db_ = nullptr;
+    int busyMs_ = 0;
 };
 
 // A write transaction that takes the write lock at once (BEGIN IMMEDIATE), so

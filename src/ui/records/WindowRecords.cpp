@@ -51,7 +51,9 @@ void WindowRecords::Open(const std::string& dataDir, int copy, const std::string
     url_ = url;
     recorder_ = std::make_unique<StepRecorder>(copy, HostName());
     std::string error;
-    if (!store_.Open(dbPath_, true, &error))
+    if (store_.Open(dbPath_, true, &error))
+        store_.LeaveCheckpoints();
+    else
         messages_("База записей испытаний не открыта: " + error, true);
     StartSending();
     panelTimer_->start();
@@ -102,9 +104,12 @@ void WindowRecords::LabelsPrinted(const std::string& imei, const std::string& ki
 // disk) is tried again with the next record.
 void WindowRecords::Commit(const KitRecord& record) {
     std::string error;
-    if (!store_.IsOpen() && !store_.Open(dbPath_, true, &error)) {
-        messages_("Запись испытания не сохранена: " + error, true);
-        return;
+    if (!store_.IsOpen()) {
+        if (!store_.Open(dbPath_, true, &error)) {
+            messages_("Запись испытания не сохранена: " + error, true);
+            return;
+        }
+        store_.LeaveCheckpoints();
     }
     if (!store_.Write(record, &error)) {
         messages_("Запись испытания не сохранена: " + error, true);
