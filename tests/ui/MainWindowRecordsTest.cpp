@@ -314,6 +314,9 @@ TEST_F(MainWindowRecords, ServerDialogChecksTheConnectionAndKeepsTheUrl) {
     WhenModal([&](QWidget* w) {
         auto* dialog = static_cast<TFormRecordsSetup*>(w);
         EXPECT_EQ(dialog->EditUrl->text(), "");
+        EXPECT_TRUE(PumpUntil([&] {
+            return dialog->LabelWaiting->text() == "Ожидают отправки: 1 (сервер не задан)";
+        })) << dialog->LabelWaiting->text().toStdString();
         dialog->EditUrl->setText(QString::fromStdString(away));
         dialog->ButtonTest->click();
         EXPECT_TRUE(PumpUntil([&] { return !dialog->Checking(); }));

@@ -87,8 +87,10 @@ std::string TFormRecordsSetup::Url() const {
 
 void TFormRecordsSetup::ShowWaiting() {
     const RecordSender::Status s = status_ ? status_() : RecordSender::Status{};
-    LabelWaiting->setText(s.counted ? QString("Ожидают отправки: %1").arg(s.waiting)
-                                    : QString("Ожидают отправки: …"));
+    // Without a server the records still wait: a server set later gets them all.
+    const QString count = s.counted ? QString::number(s.waiting) : QString("…");
+    LabelWaiting->setText("Ожидают отправки: " + count +
+                          (EditUrl->text().trimmed().isEmpty() ? " (сервер не задан)" : ""));
 }
 
 void TFormRecordsSetup::ButtonTestClick() {
