@@ -36,7 +36,7 @@ std::string FailureText(int state, uint32_t faultMask) {
     return codes.empty() ? StateText(state) : codes;
 }
 
-std::string LabelOutcome(int printed, const std::vector<std::string>& errors) {
+std::string LabelOutcomeText(int printed, const std::vector<std::string>& errors) {
     if (!errors.empty()) {
         std::string text = "failed: ";
         for (size_t i = 0; i < errors.size(); ++i)

@@ -32,7 +32,7 @@ public:
     // The IMEI read after the last passed test: that record, completed.
     std::optional<KitRecord> ImeiRead(const std::string& imei);
     // A print command for the IMEI of the last passed test: that record with
-    // the kit number and the outcome (see LabelOutcome); an empty outcome
+    // the kit number and the outcome (see LabelOutcomeText); an empty outcome
     // (nothing to print) leaves it as it is.
     std::optional<KitRecord> LabelsPrinted(const std::string& imei, const std::string& kit,
                                            const std::string& outcome);
@@ -57,7 +57,7 @@ std::string FailureText(int state, uint32_t faultMask);
 
 // "printed" when every label printed, "failed: <reasons>" when one did not,
 // empty when there was nothing to print.
-std::string LabelOutcome(int printed, const std::vector<std::string>& errors);
+std::string LabelOutcomeText(int printed, const std::vector<std::string>& errors);
 
 // "Повторный IMEI: <imei> уже проверялся <dd.mm.yyyy hh:nn:ss>, стенд <n>, НК <kit>".
 std::string DuplicateImeiLine(const KitRecord& earlier);

@@ -227,11 +227,11 @@ TEST(StepRecorder, FailedTestLeavesNothingOpen) {
     EXPECT_FALSE(recorder.ImeiRead("358476114357612"));
 }
 
-TEST(LabelOutcome, IsPrintedFailedOrNothing) {
-    EXPECT_EQ(LabelOutcome(2, {}), "printed");
-    EXPECT_EQ(LabelOutcome(0, {}), "") << "an empty print list prints nothing";
-    EXPECT_EQ(LabelOutcome(1, {"принтер не найден"}), "failed: принтер не найден");
-    EXPECT_EQ(LabelOutcome(0, {"a", "b"}), "failed: a; b");
+TEST(LabelOutcomeText, IsPrintedFailedOrNothing) {
+    EXPECT_EQ(LabelOutcomeText(2, {}), "printed");
+    EXPECT_EQ(LabelOutcomeText(0, {}), "") << "an empty print list prints nothing";
+    EXPECT_EQ(LabelOutcomeText(1, {"принтер не найден"}), "failed: принтер не найден");
+    EXPECT_EQ(LabelOutcomeText(0, {"a", "b"}), "failed: a; b");
 }
 
 TEST(DuplicateImeiLine, NamesTheEarlierTestInThisPcsTime) {

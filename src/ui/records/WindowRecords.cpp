@@ -96,7 +96,7 @@ void WindowRecords::ImeiRead(const std::string& imei) {
 
 void WindowRecords::LabelsPrinted(const std::string& imei, const std::string& kit, int printed,
                                   const std::vector<std::string>& errors) {
-    if (const auto record = recorder_->LabelsPrinted(imei, kit, LabelOutcome(printed, errors)))
+    if (const auto record = recorder_->LabelsPrinted(imei, kit, LabelOutcomeText(printed, errors)))
         Commit(*record);
 }
 
