@@ -4,9 +4,10 @@
 #   scripts/fuzz.sh                       every target for FUZZ_SECONDS (default 5) each
 #   scripts/fuzz.sh TARGET SECONDS [ARGS] one target, e.g. fuzz_template 600; extra
 #                                         arguments go to libFuzzer (-jobs=2, ...)
-# New inputs go to build-fuzz/corpus/<name>, never into the seeds in
-# fuzz/corpus; a finding is written to build-fuzz/findings/ and ends the run
-# with a failure.
+# The seeds in fuzz/corpus are only read: libFuzzer writes the inputs it finds
+# into the first corpus folder it is given, which is a temporary folder removed
+# at the end (or FUZZ_OUT/<name> when FUZZ_OUT names a folder to keep them in).
+# A finding is written to build-fuzz/findings/ and ends the run with a failure.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -30,16 +31,22 @@ cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target "${targets[@]}" >&2
 
 seconds="${2:-${FUZZ_SECONDS:-5}}"
 libfuzzer_args=("${@:3}")
+build_dir="$(cd "$build_dir" && pwd)"
 mkdir -p "$build_dir/findings"
+# The fuzzers run in a scratch folder, so that the logs of -jobs=N land there
+# and not in the repository.
+work="$(mktemp -d "${TMPDIR:-/tmp}/kelvo-fuzz.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
 for target in "${targets[@]}"; do
   name="${target#fuzz_}"
   name="${name//_/-}"
-  seeds="fuzz/corpus/$name"
-  found="$build_dir/corpus/$name"
+  seeds="$here/fuzz/corpus/$name"
+  found="$work/corpus/$name"
+  if [ -n "${FUZZ_OUT:-}" ]; then found="$(mkdir -p "$FUZZ_OUT" && cd "$FUZZ_OUT" && pwd)/$name"; fi
   mkdir -p "$found"
   dict=()
-  if [ -f "fuzz/$name.dict" ]; then dict=(-dict="fuzz/$name.dict"); fi
+  if [ -f "fuzz/$name.dict" ]; then dict=(-dict="$here/fuzz/$name.dict"); fi
   echo "fuzz.sh: $target for $seconds s on $seeds" >&2
-  "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
-    -artifact_prefix="$build_dir/findings/$name-" "${dict[@]}" "${libfuzzer_args[@]}" "$found" "$seeds"
+  (cd "$work" && "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
+    -artifact_prefix="$build_dir/findings/$name-" "${dict[@]}" "${libfuzzer_args[@]}" "$found" "$seeds")
 done
