@@ -22,7 +22,9 @@ protected:
     void SetUp() override {
         rig = std::make_unique<LinkRig>(GetParam());
         ASSERT_TRUE(rig->Open());
-        link().timeoutMs = 200;
+        // Long enough for a loaded machine to answer every exchange in time;
+        // the tests of the time-out itself set their own.
+        link().timeoutMs = 2000;
     }
     void TearDown() override {
         if (rig) {

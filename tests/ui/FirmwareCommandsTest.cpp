@@ -9,6 +9,9 @@
 #include "ui/TMessageForm.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -25,15 +28,31 @@ protected:
     // answer `handle` gives it (which must close it).
     Lines ModalsDuring(const std::function<void()>& action, const std::function<void(QWidget*)>& handle) {
         Lines titles;
-        QWidget* last = nullptr;
+        QPointer<QWidget> last; // a new dialog may take the place of a gone one
+        QElapsedTimer answered;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr || !modal->isVisible() || modal == last)
+            if (modal == nullptr || !modal->isVisible())
                 return;
-            last = modal;
-            titles.push_back(modal->windowTitle().toStdString());
-            handle(modal);
+            if (modal != last.data()) {
+                last = modal;
+                answered.start();
+                titles.push_back(modal->windowTitle().toStdString());
+                handle(modal);
+                return;
+            }
+            // An answer that did not close its dialog would hang the test in
+            // the dialog's exec(): close it after a generous while and fail.
+            if (answered.elapsed() < 30000)
+                return;
+            ADD_FAILURE() << "the modal dialog '" << modal->windowTitle().toStdString()
+                          << "' was still open 30 s after its answer; closed it";
+            answered.start();
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
         });
         timer.start(5);
         action();
