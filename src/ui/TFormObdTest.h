@@ -71,7 +71,7 @@ public:
     void ShowWriteDone() override;
 
     // Operations the other windows use.
-    void AddMessage(const std::string& text);
+    void AddMessage(const std::string& text) override;
     void StartWorker();
     void StopWorker();
     // Shows the text in the debug list when the debug flag is on. Any thread

@@ -304,7 +304,9 @@ void TFormObdTest::CreateStatusBar() {
     for (int width : {150, 250, 50}) {
         auto* panel = new QLabel(bar);
         panel->setObjectName(QString("StatusPanel%1").arg(StatusPanels.size()));
-        panel->setFixedWidth(width);
+        // A longer text (a refused serial port, with its device and remedy)
+        // widens its panel instead of being cut off.
+        panel->setMinimumWidth(width);
         bar->addWidget(panel);
         StatusPanels.push_back(panel);
     }

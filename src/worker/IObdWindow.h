@@ -32,6 +32,10 @@ public:
     virtual void ShowError(const std::string& text) = 0;
     // Empty text: the update succeeded; otherwise the error.
     virtual void ShowUpdateResult(const std::string& text) = 0;
+    // One line for the operator's message list: the worker's own notices,
+    // such as why the serial port cannot be opened. A window without a
+    // message list may leave it out.
+    virtual void AddMessage(const std::string& text) { (void)text; }
 
     // Answers of the service and firmware commands.
     virtual void ShowHexDump(uint16_t address, std::span<const uint8_t, 64> data) = 0;

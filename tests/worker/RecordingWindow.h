@@ -64,6 +64,7 @@ public:
     void ShowInfo(const std::string& text) override { events.push_back("info " + text); }
     void ShowError(const std::string& text) override { events.push_back("error " + text); }
     void ShowUpdateResult(const std::string& text) override { events.push_back("update " + text); }
+    void AddMessage(const std::string& text) override { events.push_back("message " + text); }
     void ShowHexDump(uint16_t address, std::span<const uint8_t, 64> data) override {
         events.push_back("hexdump " + std::to_string(address) + " " + Hex(data.data(), data.size()));
     }
