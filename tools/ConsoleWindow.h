@@ -40,7 +40,6 @@ public:
     void ShowInfo(const std::string& text) override;
     void ShowError(const std::string& text) override;
     void ShowUpdateResult(const std::string& text) override;
-    void AddMessage(const std::string& text) override { Message(text); }
     void ShowHexDump(uint16_t address, std::span<const uint8_t, 64> data) override;
     void ShowFlashCs(char half, uint16_t lastAddress, uint16_t checksum) override;
     void ShowPage(uint16_t page, std::span<const uint8_t, 256> data) override;

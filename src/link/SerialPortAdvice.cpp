@@ -121,7 +121,8 @@ SerialPortAdvice HeldAdvice(const SerialPortFacts& f, const std::string& port) {
     const std::string holders = f.holders.empty() ? std::string() : " (" + Joined(f.holders) + ")";
     return {port + " занят другой программой: закройте её",
             "Порт " + port + " занят другой программой" + holders +
-                ". Закройте её и перезапустите Kelvo или выберите в настройках другой порт."};
+                ". Закройте её (порт будет открыт, как только освободится) или выберите в настройках другой "
+                "порт."};
 }
 
 SerialPortAdvice NoAccessAdvice(const SerialPortFacts& f, const std::string& port) {

@@ -1,6 +1,7 @@
 #include "worker/TObdThread.h"
 
 #include "link/Packet.h"
+#include "link/SerialPortAdvice.h"
 #include "settings/Cp1251.h"
 #include "settings/DataFolder.h"
 #include "worker/LinkStateText.h"
@@ -159,15 +160,26 @@ bool TObdThread::OpenLink() {
     return !Terminated();
 }
 
-// Says why the serial port did not open, once for each reason in a row.
+// Says why the serial port did not open, once for each reason in a row. A
+// port the account may not use, or one another program holds, also gets a
+// line in the message list: which device, and what to do about it.
 void TObdThread::ShowOpenFailure(std::string& shown) {
-    const std::string text =
-        SerialOpenFailedText(link->comPort, link->serial->DevicePath(), link->serial->openError);
-    if (text == shown)
+    const int error = link->serial->openError;
+    const std::string device = link->serial->DevicePath();
+    const std::string reason = std::to_string(error) + " " + device;
+    if (reason == shown)
         return;
-    shown = text;
-    SetStatusText(0, text);
-    Report(text);
+    shown = reason;
+    if (!IsAdvisedOpenError(error)) {
+        const std::string text = SerialOpenFailedText(link->comPort, device, error);
+        SetStatusText(0, text);
+        Report(text);
+        return;
+    }
+    const SerialPortAdvice advice = AdviseOnSerialPort(GatherSerialPortFacts(link->comPort, device, error));
+    SetStatusText(0, advice.brief);
+    Report(advice.full);
+    CallWindow([&advice](IObdWindow& w) { w.AddMessage(advice.full); });
 }
 
 // A TCP connect finishes in the background; give it about 3 s.
