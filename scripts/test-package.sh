@@ -5,6 +5,12 @@
 #    programs run: kelvo-cli --version and hex-info, kelvo --version without a
 #    display, kelvo --demo offscreen until it has printed a label, ended by
 #    SIGTERM;
+#  - two operator accounts of the package's group, with the umask 022 many
+#    desktops give, run kelvo on the shared data folder /var/lib/Kelvo one
+#    after the other, each on a stand simulator at serial port COM1 (a
+#    pseudo-terminal of the group dialout): the second one reads and saves
+#    what the first one saved, appends to its logs and takes its lock; a third
+#    account, not in dialout, is told by kelvo-cli how to get the port;
 #  - removed again; install, checks and removal twice, then a purge, which
 #    also takes the shared data folder away.
 # The installation needs root (CI runs as root) or sudo without a password;
@@ -50,6 +56,7 @@ cp "$deb" "$work/"
 package="$work/$(basename "$deb")"
 chmod 644 "$package"
 children=()
+operators=(kelvo-op1 kelvo-op2 kelvo-op3)
 
 apt() {
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -qq --no-install-recommends "$@" \
@@ -62,7 +69,11 @@ package_state() {
 
 cleanup() {
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
+  exec 8>&- 2>/dev/null || true
   for pid in "${children[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for user in "${operators[@]}"; do
+    if getent passwd "$user" >/dev/null; then userdel "$user" 2>/dev/null || true; fi
+  done
   if [ -n "$(package_state)" ]; then
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -qq purge kelvo >/dev/null 2>&1 || true
   fi
@@ -131,6 +142,111 @@ check_demo() {
   compgen -G "$labels/*.pdf" >/dev/null || fail "the demo's labels are gone"
 }
 
+# The command line that runs a program as an operator account: its own
+# groups, its home in the work folder, umask 022, offscreen. The program
+# keeps the process.
+as_operator() {
+  operator=(setpriv --reuid="$1" --regid="$1" --init-groups
+    env -i HOME="$work/home-$1" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
+    sh -c 'umask 022; exec "$@"' sh)
+}
+
+run_as() {
+  as_operator "$1"
+  shift
+  "${operator[@]}" "$@"
+}
+
+# The same in the background; $started is the program's pid, so signals
+# reach it directly.
+start_as() {
+  as_operator "$1"
+  local output=$2
+  shift 2
+  "${operator[@]}" "$@" >"$output" 2>&1 8>&- 9>&- &
+  started=$!
+  children+=("$started")
+}
+
+# At least count lines of the history log (Windows-1251) hold the text.
+history_has() {
+  local count=$1 text
+  text="$(printf '%s' "$2" | iconv -f UTF-8 -t CP1251)"
+  [ "$(LC_ALL=C grep -c "$text" /var/lib/Kelvo/History.log 2>/dev/null)" -ge "$count" ]
+}
+
+# Owner, group and mode of a file in the data folder.
+shared_file() {
+  stat -c '%U %G %A' "/var/lib/Kelvo/$1"
+}
+
+expect_group_writable() {
+  local file=$1 owner=$2 got
+  got="$(shared_file "$file")"
+  [[ $got == "$owner kelvo -rw-rw"* ]] || fail "$file: '$got', not $owner's and writable by the group"
+}
+
+setting() {
+  sed -n "s/^$1=\([0-9]*\).*/\1/p" /var/lib/Kelvo/Kelvo.ini
+}
+
+check_operators() {
+  local user
+  for user in "${operators[@]}"; do
+    if getent passwd "$user" >/dev/null; then userdel "$user"; fi
+  done
+  for user in kelvo-op1 kelvo-op2; do
+    useradd --home-dir "$work/home-$user" --create-home --shell /bin/sh --groups kelvo,dialout "$user"
+  done
+  useradd --home-dir "$work/home-kelvo-op3" --create-home --shell /bin/sh --groups kelvo kelvo-op3
+  # The stand, as an operator's USB adapter would appear: owned by dialout.
+  mkdir -p /var/lib/Kelvo/ports
+  mkfifo "$work/sim.in"
+  kelvo-stand-sim --pty --link /var/lib/Kelvo/ports/COM1 --scenario cycle --time-scale 10 --seed 3 \
+    <"$work/sim.in" >"$work/sim.out" 2>&1 9>&- &
+  local sim=$!
+  children+=("$sim")
+  exec 8>"$work/sim.in"
+  wait_for "pseudo-terminal of the simulator" 30 test -s "$work/sim.out"
+  local slave
+  slave="$(head -n 1 "$work/sim.out")"
+  chgrp dialout "$slave"
+  chmod 660 "$slave"
+
+  start_as kelvo-op1 "$work/op1.out" kelvo
+  local pid=$started
+  wait_for "programmed board in kelvo-op1's window" 120 history_has 1 "Программирование выполнено УСПЕШНО"
+  stop_cleanly "$pid" "kelvo-op1's kelvo"
+  for file in Kelvo.ini History.log Reports.ini instance-0.lock; do
+    expect_group_writable "$file" kelvo-op1
+  done
+  local programmed
+  programmed="$(setting TestProgCount)"
+  [ "${programmed:-0}" -ge 1 ] || fail "kelvo-op1's kelvo saved no programming count"
+
+  # The second shift: the stand idles, so the count can only come from the file.
+  echo "scenario idle" >&8
+  start_as kelvo-op2 "$work/op2.out" kelvo
+  pid=$started
+  wait_for "start line of kelvo-op2's kelvo" 60 history_has 2 "Запуск приложения"
+  stop_cleanly "$pid" "kelvo-op2's kelvo"
+  expect_group_writable Kelvo.ini kelvo-op2
+  [ "$(setting TestProgCount)" = "$programmed" ] || fail "kelvo-op2 did not keep kelvo-op1's count $programmed"
+  [ ! -e /var/lib/Kelvo/Kelvo1.ini ] || fail "kelvo-op2's kelvo was not copy 0: kelvo-op1's lock was in its way"
+
+  # Not in dialout: the port is refused, and the account is told why and what to do.
+  local rc=0
+  run_as kelvo-op3 kelvo-cli --com 1 status >"$work/op3.out" 2>&1 || rc=$?
+  [ "$rc" -ne 0 ] || fail "kelvo-cli opened a port its account may not use"
+  grep -qF "Нет доступа к порту COM1 ($slave): учётная запись kelvo-op3 не входит в группу dialout" \
+    "$work/op3.out" || fail "kelvo-cli did not explain the refused port: $(cat "$work/op3.out")"
+  grep -qF "sudo adduser kelvo-op3 dialout" "$work/op3.out" || fail "kelvo-cli gave no remedy"
+
+  exec 8>&-
+  wait "$sim" || fail "the stand simulator failed"
+  for user in "${operators[@]}"; do userdel "$user"; done
+}
+
 for round in 1 2; do
   echo "test-package: round $round: install"
   apt install "$package"
@@ -138,6 +254,7 @@ for round in 1 2; do
   [ "$(stat -c '%G %a' /var/lib/Kelvo)" = "kelvo 2775" ] || fail "/var/lib/Kelvo: $(stat -c '%U:%G %a' /var/lib/Kelvo)"
   check_programs
   check_demo
+  if [ "$round" = 1 ]; then check_operators; fi
   echo "test-package: round $round: remove"
   apt remove kelvo
   [ ! -e /usr/bin/kelvo ] || fail "/usr/bin/kelvo stays after removal"

@@ -105,6 +105,7 @@ int KelvoCli::Paths(const CliOptions& options) {
     DataDirOptions dirs;
     dirs.commandLineDir = options.dataDir;
     const std::string dataDir = ResolveDataDir("Kelvo", dirs);
+    ShareNewFilesWithFolderGroup(dataDir);
     // Only looks: the number a window started now would get, released at exit.
     InstanceLockFailure failure;
     const int n = FindInstanceNumber(dataDir, &failure);

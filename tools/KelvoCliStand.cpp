@@ -70,6 +70,8 @@ WorkerSettings MakeLink(const CliOptions& options) {
     DataDirOptions dirs;
     dirs.commandLineDir = options.dataDir;
     link.dataDir = ResolveDataDir("Kelvo", dirs);
+    // The protocol log goes there; the worker that writes it starts later.
+    ShareNewFilesWithFolderGroup(link.dataDir);
     return link;
 }
 

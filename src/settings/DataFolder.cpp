@@ -1,5 +1,7 @@
 #include "settings/DataFolder.h"
 
+#include "settings/ProcessUmask.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelvo {
@@ -153,6 +156,17 @@ std::string ResolveDataDir(std::string_view folderName, const DataDirOptions& op
         if (UsableFolder(dir))
             return WithSlash(dir);
     return WithSlash(options.programDir.empty() ? ProgramDir() : options.programDir);
+}
+
+mode_t ShareNewFilesWithFolderGroup(const std::string& dataDir) {
+    const mode_t mask = ProcessUmask();
+    struct stat st {};
+    if (::stat(dataDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_ISGID) == 0)
+        return mask;
+    const mode_t shared = (mask & ~S_IRWXG) | ((mask & S_IRWXU) >> 3);
+    if (shared != mask)
+        ::umask(shared);
+    return shared;
 }
 
 int FindInstanceNumber(const std::string& dataDir, InstanceLockFailure* failure) {

@@ -3,6 +3,7 @@
 // that keeps the files of several copies on one PC apart.
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace kelvo {
 
@@ -17,6 +18,16 @@ struct DataDirOptions {
 // and written, then $XDG_DATA_HOME/<folderName> (~/.local/share/<folderName>),
 // then the program's folder.
 std::string ResolveDataDir(std::string_view folderName, const DataDirOptions& options);
+
+// A data folder with the set-group-ID bit (as the package makes
+// /var/lib/Kelvo for the operators' group) is shared by the accounts of its
+// group, one shift after another. There, every file this program creates
+// gives the group what it gives its owner, whatever umask the account's
+// session has (022 is common), so the next account can go on writing the
+// settings, logs, lock files and kit records. Changes the process's umask
+// accordingly (call it before other threads start) and returns the umask in
+// force; elsewhere the umask stays as it is.
+mode_t ShareNewFilesWithFolderGroup(const std::string& dataDir);
 
 // A lock file that could not be opened: with it unknown, so is whether
 // another copy runs on the same files.

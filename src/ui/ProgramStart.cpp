@@ -54,6 +54,7 @@ bool SetUpDataFolder(const std::string& commandLineDir, std::string* error) {
     options.commandLineDir = commandLineDir;
     options.programDir = ProgramDir();
     SetDataDir(ResolveDataDir("Kelvo", options));
+    ShareNewFilesWithFolderGroup(DataDir());
     InstanceLockFailure failure;
     const int n = FindInstanceNumber(DataDir(), &failure);
     if (n < 0) {
