@@ -217,7 +217,7 @@ check_operators() {
   local pid=$started
   wait_for "programmed board in kelvo-op1's window" 120 history_has 1 "Программирование выполнено УСПЕШНО"
   stop_cleanly "$pid" "kelvo-op1's kelvo"
-  for file in Kelvo.ini History.log Reports.ini instance-0.lock; do
+  for file in Kelvo.ini History.log Reports.ini instance-0.lock Kelvo.db; do
     expect_group_writable "$file" kelvo-op1
   done
   local programmed
@@ -229,6 +229,10 @@ check_operators() {
   start_as kelvo-op2 "$work/op2.out" kelvo
   pid=$started
   wait_for "start line of kelvo-op2's kelvo" 60 history_has 2 "Запуск приложения"
+  # The kit records' write-ahead files, made while the database is open.
+  wait_for "Kelvo.db-wal of kelvo-op2's kelvo" 60 test -e /var/lib/Kelvo/Kelvo.db-wal
+  expect_group_writable Kelvo.db-wal kelvo-op2
+  expect_group_writable Kelvo.db-shm kelvo-op2
   stop_cleanly "$pid" "kelvo-op2's kelvo"
   expect_group_writable Kelvo.ini kelvo-op2
   [ "$(setting TestProgCount)" = "$programmed" ] || fail "kelvo-op2 did not keep kelvo-op1's count $programmed"

@@ -101,11 +101,16 @@ void KelvoCli::PrintHelp() {
          << "  --version               the program's version\n";
 }
 
-int KelvoCli::Paths(const CliOptions& options) {
+std::string CliDataFolder(const CliOptions& options) {
     DataDirOptions dirs;
     dirs.commandLineDir = options.dataDir;
     const std::string dataDir = ResolveDataDir("Kelvo", dirs);
     ShareNewFilesWithFolderGroup(dataDir);
+    return dataDir;
+}
+
+int KelvoCli::Paths(const CliOptions& options) {
+    const std::string dataDir = CliDataFolder(options);
     // Only looks: the number a window started now would get, released at exit.
     InstanceLockFailure failure;
     const int n = FindInstanceNumber(dataDir, &failure);

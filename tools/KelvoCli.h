@@ -23,6 +23,11 @@ struct CliOptions {
     std::vector<std::string> args; // the command and its arguments
 };
 
+// The data folder of --data-dir, or the one the program would find. Where
+// the operators' group shares it, files the command creates there are the
+// group's too (see ShareNewFilesWithFolderGroup).
+std::string CliDataFolder(const CliOptions& options);
+
 class KelvoCli {
 public:
     KelvoCli(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}

@@ -87,12 +87,6 @@ bool ParseRecordsArgs(const std::vector<std::string>& args, RecordsArgs& a, std:
     return true;
 }
 
-std::string DataFolder(const CliOptions& options) {
-    DataDirOptions dirs;
-    dirs.commandLineDir = options.dataDir;
-    return ResolveDataDir("Kelvo", dirs);
-}
-
 } // namespace
 
 int KelvoCli::Records(const CliOptions& options) {
@@ -101,7 +95,7 @@ int KelvoCli::Records(const CliOptions& options) {
         err_ << kUsage;
         return 2;
     }
-    const std::string dataDir = DataFolder(options);
+    const std::string dataDir = CliDataFolder(options);
     const std::string dbPath = dataDir + kRecordsFileName;
     if (a.sync)
         return SyncRecords(dataDir, dbPath, a.url);

@@ -67,11 +67,7 @@ WorkerSettings MakeLink(const CliOptions& options) {
     link.comPort = options.comPort;
     link.timeoutMs = options.timeoutMs;
     link.debug = options.debug;
-    DataDirOptions dirs;
-    dirs.commandLineDir = options.dataDir;
-    link.dataDir = ResolveDataDir("Kelvo", dirs);
-    // The protocol log goes there; the worker that writes it starts later.
-    ShareNewFilesWithFolderGroup(link.dataDir);
+    link.dataDir = CliDataFolder(options);
     return link;
 }
 

@@ -1,6 +1,8 @@
 #include "records/Sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <unistd.h>
 
@@ -91,6 +93,15 @@ SqliteDb::~SqliteDb() {
 
 bool SqliteDb::Open(const std::string& path, bool create, int busyMs, std::string* error) {
     Close();
+    // SQLite makes a new database file 0644 whatever the umask. Made here
+    // first, it gets the mode of every other new file in the data folder
+    // (group-writable where the operators' group shares it), and SQLite
+    // gives the -wal and -shm files the database's mode.
+    if (create && !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            ::close(fd);
+    }
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         if (error)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -230,6 +231,24 @@ TEST_F(RecordStoreTest, SeveralConnectionsWritingAtOnceLoseNothing) {
     EXPECT_EQ(All().size(), size_t{kWriters * kEach});
     EXPECT_EQ(Waiting(), kWriters * kEach);
     EXPECT_TRUE(store.CheckIntegrity(nullptr));
+}
+
+// Where the operators' group shares the data folder the umask leaves the
+// group its write right; the database and its WAL files must keep it, or
+// the next shift's account cannot record.
+TEST(RecordStoreFiles, NewDatabaseAndItsWalFilesFollowTheUmask) {
+    TempDir dir;
+    const mode_t saved = ::umask(002);
+    RecordStore store;
+    std::string error;
+    const bool opened = store.Open(dir.File("Kelvo.db"), true, &error);
+    ::umask(saved);
+    ASSERT_TRUE(opened) << error;
+    for (const char* name : {"Kelvo.db", "Kelvo.db-wal", "Kelvo.db-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.File(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0664u) << name;
+    }
 }
 
 } // namespace
