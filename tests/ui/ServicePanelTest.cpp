@@ -363,7 +363,8 @@ TEST_F(ServicePanel, ConfigByteAddressIsCheckedBeforeAnythingIsSent) {
         return std::string();
     };
     EXPECT_TRUE(PumpUntil([&] { return lowByte("F8000A") == "CF"; })) << ::testing::PrintToString(DbgLines());
-    EXPECT_EQ(lowByte("F80012"), "FF");
+    // The words come one debug line each, the last one after 0A's.
+    EXPECT_TRUE(PumpUntil([&] { return lowByte("F80012") == "FF"; })) << ::testing::PrintToString(DbgLines());
     // Enter is the dialog's cancel: nothing is sent.
     WhenModal(
         [](QWidget* dialog) { QTest::keyClick(dialog->findChild<QLineEdit*>("EditAdr"), Qt::Key_Return); });

@@ -5,6 +5,7 @@
 #include "settings/Cp1251.h"
 #include "support/TempDir.h"
 #include "worker/RecordingWindow.h"
+#include "worker/ServeCalls.h"
 #include "worker/TObdThread.h"
 
 #include <gtest/gtest.h>
@@ -69,14 +70,8 @@ protected:
                 std::printf("  event: %s\n", e.c_str());
     }
 
-    // Serves the window, looking at `done` again at least every 20 ms: some
-    // conditions (the protocol log, the simulator's counts) wake nobody.
     bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!calls->ServeUntil(done, 20ms))
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-        return true;
+        return test::ServeCallsUntil(*calls, done, timeout);
     }
     bool ServeUntilEvent(const std::string& event, size_t count = 1) {
         return ServeUntil([&] { return window.Count(event) >= count; });

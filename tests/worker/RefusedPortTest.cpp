@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 #include "support/WithoutFileRights.h"
 #include "worker/RecordingWindow.h"
+#include "worker/ServeCalls.h"
 #include "worker/TObdThread.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,6 @@
 
 namespace kelvo {
 namespace {
-
-using namespace std::chrono_literals;
 
 class RefusedPort : public ::testing::Test {
 protected:
@@ -59,13 +58,7 @@ protected:
         worker->Resume();
     }
 
-    bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!calls->ServeUntil(done, 20ms))
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-        return true;
-    }
+    bool ServeUntil(const std::function<bool()>& done) { return test::ServeCallsUntil(*calls, done); }
     size_t FailedOpens() const {
         const std::string log = Cp1251ToUtf8(dir.ReadFile("Kelvo.log"));
         const std::string failed = "COM: Ошибка открывания...";
