@@ -12,7 +12,9 @@
 #    what the first one saved, appends to its logs and takes its lock; a third
 #    account, not in dialout, is told by kelvo-cli how to get the port;
 #  - removed again; install, checks and removal twice, then a purge, which
-#    also takes the shared data folder away.
+#    also takes the shared data folder away;
+#  - a data folder from before the package is handed to the group only when
+#    nobody but root could write in it.
 # The installation needs root (CI runs as root) or sudo without a password;
 # without either only the package is built and checked.
 #   scripts/test-package.sh [BUILD_DIR]
@@ -271,4 +273,25 @@ apt purge kelvo
   fail "not purged: $(package_state)"
 [ ! -e /var/lib/Kelvo ] || fail "the purge left /var/lib/Kelvo"
 ! getent group kelvo >/dev/null || fail "the purge left the group kelvo"
+# A data folder from before the package: handed to the group when only root
+# could write in it; left as it is, with a word to the administrator, when
+# another account could have swapped a file in it for a link elsewhere.
+for writer in root nobody; do
+  echo "test-package: an earlier data folder that $writer could write in"
+  mkdir -p /var/lib/Kelvo/templates
+  printf '[SETUP]\r\n' >/var/lib/Kelvo/Kelvo.ini
+  chmod 755 /var/lib/Kelvo /var/lib/Kelvo/templates
+  chmod 644 /var/lib/Kelvo/Kelvo.ini
+  chown "$writer" /var/lib/Kelvo/templates
+  apt install "$package"
+  if [ "$writer" = root ]; then
+    [ "$(shared_file Kelvo.ini)" = "root kelvo -rw-rw-r--" ] || fail "earlier Kelvo.ini: $(shared_file Kelvo.ini)"
+    [ "$(shared_file templates)" = "root kelvo drwxrwsr-x" ] || fail "earlier templates: $(shared_file templates)"
+  else
+    [ "$(shared_file Kelvo.ini)" = "root root -rw-r--r--" ] || fail "Kelvo.ini was handed over: $(shared_file Kelvo.ini)"
+    grep -qF "they are not handed to the group kelvo" "$work/apt.log" || fail "no word to the administrator"
+  fi
+  [ "$(stat -c '%G %a' /var/lib/Kelvo)" = "kelvo 2775" ] || fail "/var/lib/Kelvo: $(stat -c '%U:%G %a' /var/lib/Kelvo)"
+  apt purge kelvo
+done
 echo "test-package: OK"
