@@ -177,6 +177,17 @@ history_has() {
   [ "$(LC_ALL=C grep -c "$text" /var/lib/Kelvo/History.log 2>/dev/null)" -ge "$count" ]
 }
 
+# The history log shows a programming with the test firmware that ended
+# well, so the window counted it. Under load the window may first see the
+# stand in the middle of a programming, whose end it does not count.
+test_programming_counted() {
+  iconv -f CP1251 -t UTF-8 /var/lib/Kelvo/History.log 2>/dev/null | awk '
+    /Программирование тестовой прошивкой/ { pending = 1 }
+    /Программирование основной прошивкой/ { pending = 0 }
+    /Программирование выполнено УСПЕШНО/ { if (pending) counted = 1; pending = 0 }
+    END { exit !counted }'
+}
+
 # Owner, group and mode of a file in the data folder.
 shared_file() {
   stat -c '%U %G %A' "/var/lib/Kelvo/$1"
@@ -217,7 +228,7 @@ check_operators() {
 
   start_as kelvo-op1 "$work/op1.out" kelvo
   local pid=$started
-  wait_for "programmed board in kelvo-op1's window" 120 history_has 1 "Программирование выполнено УСПЕШНО"
+  wait_for "board programmed in kelvo-op1's window" 180 test_programming_counted
   stop_cleanly "$pid" "kelvo-op1's kelvo"
   for file in Kelvo.ini History.log Reports.ini instance-0.lock Kelvo.db; do
     expect_group_writable "$file" kelvo-op1
