@@ -59,7 +59,7 @@ inline double Percentile(std::vector<double> samples, double share) {
 }
 
 inline void PrintLatencies(const char* what, const std::vector<double>& ms) {
-    std::printf("%-48s n=%zu  p50 %.3f ms  p90 %.3f ms  p99 %.3f ms  max %.3f ms\n", what, ms.size(),
+    std::printf("%-60s n=%zu  p50 %.3f ms  p90 %.3f ms  p99 %.3f ms  max %.3f ms\n", what, ms.size(),
                 Percentile(ms, 0.50), Percentile(ms, 0.90), Percentile(ms, 0.99), Percentile(ms, 1.0));
 }
 

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <random>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -23,8 +25,17 @@ namespace {
 
 constexpr long kRecords = 1000000;
 
-// Runs kelvo-cli with its output to /dev/null; the wall time in seconds.
-double TimeCli(const std::string& dataDir, const char* format, long* bytes) {
+struct CliTimes {
+    double wall = 0; // seconds
+    double cpu = 0;  // user and system, seconds: what a loaded machine's scheduler leaves out
+};
+
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Runs kelvo-cli with its output to a file in dataDir (removed after).
+CliTimes TimeCli(const std::string& dataDir, const char* format, long* bytes) {
     const std::string out = dataDir + "/export.out";
     std::string program = KELVO_CLI, dirFlag = "--data-dir", dir = dataDir, command = "records",
                 formatFlag = "--format", formatValue = format;
@@ -36,16 +47,17 @@ double TimeCli(const std::string& dataDir, const char* format, long* bytes) {
     const Clock::time_point start = Clock::now();
     pid_t pid = -1;
     int status = -1;
+    rusage usage{};
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0)
-        waitpid(pid, &status, 0);
-    const double seconds = MsSince(start) / 1000.0;
+        wait4(pid, &status, 0, &usage);
+    const CliTimes times{MsSince(start) / 1000.0, Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
     posix_spawn_file_actions_destroy(&actions);
     std::error_code ec;
     *bytes = static_cast<long>(std::filesystem::file_size(out, ec));
     std::filesystem::remove(out, ec);
     if (status != 0)
         std::fprintf(stderr, "kelvo-cli failed (%d)\n", status);
-    return seconds;
+    return times;
 }
 
 } // namespace
@@ -90,9 +102,9 @@ int main(int argc, char** argv) {
 
     for (const char* format : {"csv", "jsonl"}) {
         long bytes = 0;
-        const double seconds = TimeCli(folder, format, &bytes);
-        std::printf("kelvo-cli records --format %-5s of %ld records: %.2f s (%.0f MB written)\n", format,
-                    kRecords, seconds, bytes / 1e6);
+        const CliTimes t = TimeCli(folder, format, &bytes);
+        std::printf("kelvo-cli records --format %-5s of %ld records: %.2f s (CPU %.2f s, %.0f MB written)\n",
+                    format, kRecords, t.wall, t.cpu, bytes / 1e6);
     }
 
     std::mt19937 random(7);

@@ -3,7 +3,10 @@
 // each its own committed transaction, then a word to the sender), into a
 // database that already holds 100 000 records, with the window's sender
 // thread beside it: alone, and while another running copy writes to the
-// same file as fast as it can. Prints percentiles.
+// same file as fast as it can. Prints percentiles of the wall time and of
+// the thread's CPU time. On a shared, loaded machine the wall time's slowest
+// per cent measures the scheduler: `chrt -f 10 bench_record_write` (root)
+// keeps the other processes off the processor while it runs.
 //
 //   bench_record_write [--records N] [--dir DIR]
 #include "BenchRecords.h"
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -22,9 +26,29 @@ using namespace kelvo::bench;
 
 namespace {
 
-std::vector<double> TimeWrites(RecordStore& store, RecordSender& sender, int count, long first) {
-    std::vector<double> ms;
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct WriteTimes {
+    std::vector<double> wall; // what the window waits
+    std::vector<double> cpu;  // of that, on the processor
+};
+
+// Both clocks: on a loaded machine the wall time's slowest per cent is the
+// scheduler giving the processor to others, which the CPU time leaves out.
+void Print(const std::string& what, const WriteTimes& times) {
+    PrintLatencies((what + ", wall").c_str(), times.wall);
+    PrintLatencies((what + ", on the CPU").c_str(), times.cpu);
+}
+
+WriteTimes TimeWrites(RecordStore& store, RecordSender& sender, int count, long first) {
+    WriteTimes times;
+    std::vector<double>& ms = times.wall;
     ms.reserve(static_cast<size_t>(count));
+    times.cpu.reserve(static_cast<size_t>(count));
     const int64_t start = NowMs();
     for (long i = first; ms.size() < static_cast<size_t>(count); ++i) {
         KitRecord r = BenchRecord(i, start);
@@ -37,6 +61,7 @@ std::vector<double> TimeWrites(RecordStore& store, RecordSender& sender, int cou
             if (step == 2)
                 r.label = "printed";
             const Clock::time_point t = Clock::now();
+            const double cpu = ThreadCpuMs();
             std::string error;
             if (!store.Write(r, &error)) {
                 std::fprintf(stderr, "write failed: %s\n", error.c_str());
@@ -44,9 +69,10 @@ std::vector<double> TimeWrites(RecordStore& store, RecordSender& sender, int cou
             }
             sender.Notify();
             ms.push_back(MsSince(t));
+            times.cpu.push_back(ThreadCpuMs() - cpu);
         }
     }
-    return ms;
+    return times;
 }
 
 } // namespace
@@ -87,7 +113,7 @@ int main(int argc, char** argv) {
     // As the window: its connection leaves checkpoints to the sender's thread.
     store.LeaveCheckpoints();
     RecordSender sender(path, "");
-    PrintLatencies("one record write, alone", TimeWrites(store, sender, count, 0));
+    Print("one record write, alone", TimeWrites(store, sender, count, 0));
 
     std::atomic<bool> stop{false};
     std::atomic<long> otherWrites{0};
@@ -103,7 +129,7 @@ int main(int argc, char** argv) {
             ++otherWrites;
         }
     });
-    PrintLatencies("one record write, another copy writing too", TimeWrites(store, sender, count, 1000000));
+    Print("one record write, another copy writing too", TimeWrites(store, sender, count, 1000000));
     stop = true;
     other.join();
     std::printf("(the other copy wrote %ld records meanwhile)\n", otherWrites.load());
