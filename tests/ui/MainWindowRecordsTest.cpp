@@ -417,6 +417,23 @@ TEST_F(MainWindowRecords, ShiftReportReadsTheFactoryAndFallsBackToThisPc) {
         << report->LabelSource->text().toStdString();
 }
 
+// The axis labels are whole counts ("%d"): a tick between whole numbers
+// would show a count the bars do not have (0, 1, 2 … 9, 11 for eleven tests).
+TEST(ShiftReportScale, TicksFallOnWholeCountsAndTheLongestBarFits) {
+    struct Case {
+        int most, top, step;
+    };
+    const Case cases[] = {{0, 1, 1},   {1, 1, 1},     {7, 7, 1},      {10, 10, 1},      {11, 12, 2},
+                          {23, 25, 5}, {99, 100, 10}, {101, 120, 20}, {4321, 4500, 500}};
+    for (const Case& c : cases) {
+        const CountScale scale = CountScaleFor(c.most);
+        EXPECT_EQ(scale.top, c.top) << c.most;
+        EXPECT_EQ(scale.step, c.step) << c.most;
+        EXPECT_EQ(scale.top % scale.step, 0) << c.most;
+        EXPECT_LE(scale.top / scale.step, 10) << c.most;
+    }
+}
+
 // Two copies of the program, each with a cycling stand of its own, on one
 // data folder and one factory database.
 TEST(RunningCopies, BothWriteToTheOneDatabaseAndEveryRecordReachesTheServer) {

@@ -77,9 +77,9 @@ void Replace(QChartView* view, QChart* chart) {
 QValueAxis* CountAxis(int most) {
     auto* axis = new QValueAxis;
     axis->setLabelFormat("%d");
-    const int top = std::max(most, 1);
-    axis->setRange(0, top);
-    axis->setTickCount(std::min(top, 10) + 1);
+    const CountScale scale = CountScaleFor(most);
+    axis->setRange(0, scale.top);
+    axis->setTickCount(scale.top / scale.step + 1);
     return axis;
 }
 
@@ -91,6 +91,19 @@ QTableWidgetItem* Cell(const QString& text) {
 }
 
 } // namespace
+
+// Steps of 1, 2 or 5 times a power of ten, at most ten of them: every tick
+// is a whole count, as its label says.
+CountScale CountScaleFor(int most) {
+    const int need = std::max(most, 1);
+    for (int power = 1;; power *= 10)
+        for (const int factor : {1, 2, 5}) {
+            const int step = factor * power;
+            const int steps = (need + step - 1) / step;
+            if (steps <= 10)
+                return CountScale{steps * step, step};
+        }
+}
 
 TFormShiftReport::TFormShiftReport(std::string dbPath, std::string url, const std::string& shifts,
                                    QWidget* parent)
@@ -379,7 +392,8 @@ void TFormShiftReport::ShowFailures() {
     }
     if (count > 0) {
         auto* series = new QHorizontalBarSeries;
-        series->setBarWidth(0.6);
+        // A few bars stay as thick as they would be among five.
+        series->setBarWidth(0.6 * std::min(count, 5) / 5.0);
         series->append(set);
         series->setLabelsVisible(true);
         chart->addSeries(series);

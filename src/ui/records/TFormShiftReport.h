@@ -26,6 +26,14 @@ namespace kelvo {
 class TaskThread;
 struct ReportSources;
 
+// The count axis of a chart whose longest bar is most: from 0 to top in
+// ticks step apart.
+struct CountScale {
+    int top = 1;
+    int step = 1;
+};
+CountScale CountScaleFor(int most);
+
 class TFormShiftReport : public QWidget {
     Q_OBJECT
 public:
