@@ -9,7 +9,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 bash scripts/install-deps.sh
-build_dir="$(cd "$(bash scripts/build.sh | tail -n 1)" && pwd)"
+# A failed build stops here (as an assignment of its own, its status counts).
+build_dir="$(bash scripts/build.sh | tail -n 1)"
+build_dir="$(cd "$build_dir" && pwd)"
 bash scripts/start-cups.sh
 # A throwaway PostgreSQL server for the kit-record tests, removed at the end.
 pg_env="$(bash scripts/pg-server.sh start)"
@@ -21,7 +23,7 @@ if [ "${SANITIZE:-0}" = "1" ]; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 fi
-(cd "$build_dir" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@")
+(cd "$build_dir" && ctest --output-on-failure --no-tests=error -j "${JOBS:-$(nproc)}" "$@")
 if [ $# -eq 0 ]; then
   # The fuzz targets keep building and running: a few seconds each on their
   # seed corpora, in a full run only (not when a test filter is given).
