@@ -16,10 +16,16 @@
 #include "ui/records/WindowRecords.h"
 
 #include <QAction>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
+#include <QHorizontalBarSeries>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedBarSeries>
 #include <QTableWidget>
 
 #include "support/WaitUntil.h"
@@ -379,6 +385,33 @@ TEST_F(MainWindowRecords, ShiftReportCountsTheShiftAndFollowsNewRecords) {
         << "a new record reaches the open report";
     EXPECT_EQ(report->TableSummary->item(0, 2)->text(), "2");
     EXPECT_EQ(report->Stats().failures[0].count, 2);
+    // The charts: the most frequent failure is the top bar (the last one),
+    // and the hours' bars hold every test.
+    auto* failures = qobject_cast<QHorizontalBarSeries*>(report->ChartFailures->chart()->series().value(0));
+    ASSERT_NE(failures, nullptr);
+    const QBarSet* failureBars = failures->barSets().value(0);
+    ASSERT_EQ(failureBars->count(), 2);
+    EXPECT_EQ(failureBars->at(0), 1);
+    EXPECT_EQ(failureBars->at(1), 2);
+    auto* hours = qobject_cast<QStackedBarSeries*>(report->ChartHours->chart()->series().value(0));
+    ASSERT_NE(hours, nullptr);
+    double inHours = 0;
+    for (const QBarSet* set : hours->barSets())
+        for (int i = 0; i < set->count(); ++i)
+            inHours += set->at(i);
+    EXPECT_EQ(inHours, 3);
+
+    // A day's 24 hours: every other one named, none cut to "…".
+    const int answers = report->Answers();
+    report->ComboRange->setCurrentIndex(2);
+    ASSERT_TRUE(PumpUntil([&] { return !report->Busy() && report->Answers() > answers; }));
+    auto* hourNames =
+        qobject_cast<QCategoryAxis*>(report->ChartHours->chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(hourNames, nullptr);
+    const QStringList named = hourNames->categoriesLabels();
+    ASSERT_FALSE(named.isEmpty());
+    EXPECT_LE(named.size(), 12);
+    EXPECT_EQ(named.first(), "00");
 
     report->ComboRange->setCurrentIndex(1); // the shift before: empty
     ASSERT_TRUE(PumpUntil([&] { return !report->Busy() && report->Stats().tests.total == 0; }));

@@ -8,10 +8,12 @@
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QGuiApplication>
@@ -25,6 +27,7 @@
 #include <QStackedBarSeries>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -83,6 +86,22 @@ QValueAxis* CountAxis(int most) {
     return axis;
 }
 
+// The names under the bars. Past a shift's dozen they would be cut to "…"
+// each: every so many bars then carries its name.
+QCategoryAxis* BarNames(const QStringList& names) {
+    constexpr int kMostNames = 12;
+    const int count = static_cast<int>(names.size());
+    const int every = std::max(1, (count + kMostNames - 1) / kMostNames);
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setGridLineVisible(false);
+    axis->setRange(-0.5, std::max(count, 1) - 0.5);
+    axis->setStartValue(-0.5);
+    for (int i = 0; i < count; i += every)
+        axis->append(names[i], i);
+    return axis;
+}
+
 QTableWidgetItem* Cell(const QString& text) {
     auto* item = new QTableWidgetItem(text);
     item->setTextAlignment(Qt::AlignCenter);
@@ -112,7 +131,7 @@ TFormShiftReport::TFormShiftReport(std::string dbPath, std::string url, const st
       sources_(std::make_shared<ReportSources>()) {
     setObjectName("FormShiftReport");
     setWindowTitle("Статистика смены");
-    resize(1000, 660);
+    resize(1100, 660);
     CreateControls();
     PlaceFirstTime(parent);
     RestoreWindowPos(this, kSection);
@@ -381,15 +400,23 @@ void TFormShiftReport::ShowFailures() {
     chart->setTitle(count > 0 ? "Отказы по подтестам" : "Отказов нет");
     auto* set = new QBarSet("Отказы");
     set->setColor(kFailedColor);
-    QStringList categories;
+    QStringList categories, whole;
     int most = 0;
     // The bars run upwards: the most frequent goes in last, to stand on top.
     for (int i = count - 1; i >= 0; --i) {
         const FailureCount& f = stats_.failures[static_cast<size_t>(i)];
         *set << f.count;
         categories << Elided(f.code + " - " + f.text, 42);
+        whole << QString::fromStdString(f.code + " - " + f.text + ": " + std::to_string(f.count));
         most = std::max(most, f.count);
     }
+    // A name the axis had to shorten is read whole on its bar.
+    connect(set, &QBarSet::hovered, ChartFailures, [whole](bool over, int index) {
+        if (over && index >= 0 && index < whole.size())
+            QToolTip::showText(QCursor::pos(), whole[index]);
+        else
+            QToolTip::hideText();
+    });
     if (count > 0) {
         auto* series = new QHorizontalBarSeries;
         // A few bars stay as thick as they would be among five.
@@ -447,10 +474,8 @@ void TFormShiftReport::ShowHours(const TimeRange& range) {
     series->append(passed);
     series->append(failed);
     chart->addSeries(series);
-    auto* names = new QBarCategoryAxis;
-    names->append(categories);
-    chart->addAxis(names, Qt::AlignBottom);
-    series->attachAxis(names);
+    chart->addAxis(BarNames(categories), Qt::AlignBottom);
+    series->attachAxis(chart->axes(Qt::Horizontal).first());
     QValueAxis* counts = CountAxis(most);
     chart->addAxis(counts, Qt::AlignLeft);
     series->attachAxis(counts);
