@@ -276,6 +276,15 @@ void TFormObdTest::AddMessage(const std::string& text) {
     ListBoxMsg->setCurrentRow(ListBoxMsg->count() - 1);
 }
 
+void TFormObdTest::AddWarning(const std::string& text) {
+    AddMessage(text);
+    QListWidgetItem* item = ListBoxMsg->item(ListBoxMsg->count() - 1);
+    item->setForeground(QColor(0xC0, 0x00, 0x00));
+    QFont font = item->font();
+    font.setBold(true);
+    item->setFont(font);
+}
+
 void TFormObdTest::SetLed(int picture) {
     ledPicture_ = picture;
     ImageLed->setPixmap(kelvo::LedPicture(picture));

@@ -72,6 +72,9 @@ public:
 
     // Operations the other windows use.
     void AddMessage(const std::string& text) override;
+    // A message the operator must not miss (a label that did not print, an
+    // IMEI already tested): dark red and bold among the ordinary lines.
+    void AddWarning(const std::string& text);
     void StartWorker();
     void StopWorker();
     // Shows the text in the debug list when the debug flag is on. Any thread

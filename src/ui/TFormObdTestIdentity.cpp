@@ -91,8 +91,9 @@ void TFormObdTest::mBarCodeClick() {
 }
 
 // A label that did not print must not pass unnoticed: the kit would leave
-// the stand without it. The message list says so without stopping the stand,
-// and the history log keeps it with the print line it belongs to. Parts left
+// the stand without it. The message list says so, marked to stand out, without
+// stopping the stand; the history log keeps it with the print line it belongs
+// to, and the kit's record its reason. Parts left
 // out of a printed label (a picture that cannot be decoded) go to the debug list.
 LabelPrintSummary TFormObdTest::PrintLabelList(const std::string& imei, const std::string& kitNumber) {
     LabelPrintSummary summary = PrintLabels(imei, kitNumber);
@@ -102,7 +103,7 @@ LabelPrintSummary TFormObdTest::PrintLabelList(const std::string& imei, const st
         if (label.printed)
             continue;
         const std::string text = LabelNotPrintedText(label);
-        AddMessage(text);
+        AddWarning(text);
         WriteHistory(text);
     }
     return summary;

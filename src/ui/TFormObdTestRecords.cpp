@@ -16,14 +16,10 @@ namespace kelvo {
 
 void TFormObdTest::OpenRecords() {
     Records = std::make_unique<WindowRecords>(statusBar(), [this](const std::string& text, bool warning) {
-        AddMessage(text);
-        if (!warning)
-            return;
-        QListWidgetItem* item = ListBoxMsg->item(ListBoxMsg->count() - 1);
-        item->setForeground(QColor(0xC0, 0x00, 0x00));
-        QFont font = item->font();
-        font.setBold(true);
-        item->setFont(font);
+        if (warning)
+            AddWarning(text);
+        else
+            AddMessage(text);
     });
     Records->Open(DataDir(), InstanceNumber(), ReadText(*IniFile, Keys::RecordsUrl));
 }

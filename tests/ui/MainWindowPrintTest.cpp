@@ -20,6 +20,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -331,6 +332,9 @@ TEST_F(MainWindowCupsPrint, ABarcodeTooNarrowForTheImeiIsNotPrintedAndSaysWhy) {
     const Lines messages = Messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), text), messages.end())
         << ::testing::PrintToString(messages);
+    const auto shown = window->ListBoxMsg->findItems(QString::fromStdString(text), Qt::MatchExactly);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0]->font().bold()) << "it stands out among the ordinary lines";
     const Lines history = History();
     EXPECT_NE(std::find(history.begin(), history.end(), text), history.end())
         << ::testing::PrintToString(history);
@@ -343,6 +347,9 @@ TEST_F(MainWindowCupsPrint, ABarcodeTooNarrowForTheImeiIsNotPrintedAndSaysWhy) {
     };
     ASSERT_TRUE(WaitUntil([&] { return jobs(token + "wide") == 1; }, std::chrono::seconds(30)));
     EXPECT_EQ(jobs(token + "narrow"), 0);
+    const std::string pdf = WaitForCupsPdf(token + "wide", "000041");
+    EXPECT_FALSE(pdf.empty()) << "the label after the refused one printed";
+    std::remove(pdf.c_str());
 }
 
 TEST(DemoLabels, OneTemplateOnTheFilePrinterAndAutomaticPrinting) {

@@ -345,7 +345,7 @@ LabelPrintResult PrintLabel(const LabelLayout& layout, const LabelValues& values
     const bool toFile = IsFilePrinter(printer, &folder);
     const std::string queue = toFile || !printer.empty() ? printer : DefaultPrinterName();
     if (!toFile && queue.empty()) {
-        Fail(&result, "Нет принтера по умолчанию");
+        Fail(&result, kNoDefaultPrinter);
         return result;
     }
     const int dpi = LabelPrinterDpi(queue, options);

@@ -12,6 +12,8 @@ class QPrinter;
 namespace kelvo {
 
 inline constexpr const char* kFilePrinterPrefix = "pdf:";
+// Why a label for the default printer did not print when there is none.
+inline constexpr const char* kNoDefaultPrinter = "Нет принтера по умолчанию";
 
 // True for "pdf:FOLDER"; *folder gets FOLDER.
 bool IsFilePrinter(const std::string& printer, std::string* folder = nullptr);
@@ -84,7 +86,8 @@ LabelPrintResult PrintLabelOn(QPrinter& printer, const LabelLayout& layout, cons
 // documentName; a file printer writes FOLDER/documentName.pdf, numbered when
 // the name is taken. The label is drawn with a PDF writer at the printer's
 // resolution and a queue gets the PDF as one job straight from CUPS's
-// library. Safe to run off the window thread when printer is not empty.
+// library. Safe to run off the window thread when printer is not empty (the
+// default printer is then looked up by the caller, on the window thread).
 LabelPrintResult PrintLabel(const LabelLayout& layout, const LabelValues& values, const std::string& printer,
                             const std::string& documentName, const LabelPrintOptions& options = {});
 

@@ -163,15 +163,18 @@ bool TFormBarcode::PrintNow() {
         if (printer.empty() && IniFile != nullptr)
             printer = ReadText(*IniFile, Keys::Printer);
         values_ = MakeLabelValues(imei_, kitNumber_);
-        // The printer list is read here, on the window thread, as the
-        // platform's print support wants it first read.
+        // The printer list and the default printer are read here, on the
+        // window thread, as the platform's print support wants them read.
         usedPrinter_ = ChoosePrinter(printer, layout_.printer);
-        setWindowTitle(QString::fromStdString(usedPrinter_.empty() ? DefaultPrinterName() : usedPrinter_));
+        const std::string target = usedPrinter_.empty() ? DefaultPrinterName() : usedPrinter_;
+        setWindowTitle(QString::fromStdString(target));
         const LabelPrintOptions options = OptionsFromSettings();
-        result_ = RunOffWindowThread(
-            [layout = layout_, values = values_, printer = usedPrinter_, name = DocumentName(), options] {
-                return PrintLabel(layout, values, printer, name, options);
-            });
+        if (target.empty())
+            result_.reason = kNoDefaultPrinter;
+        else
+            result_ =
+                RunOffWindowThread([layout = layout_, values = values_, target, name = DocumentName(),
+                                    options] { return PrintLabel(layout, values, target, name, options); });
         lastError_ = result_.reason;
         outputFile_ = result_.outputFile;
     } else {
