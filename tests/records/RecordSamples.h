@@ -2,10 +2,25 @@
 // Records for the tests, unlike each other in every field that matters.
 #include "records/IsoTime.h"
 #include "records/KitRecord.h"
+#include "records/RecordExport.h"
 #include "records/Uuid.h"
 
 #include <cstdio>
+#include <ostream>
 #include <string>
+
+namespace kelvo {
+
+// A record in a failed expectation reads as its JSON line, not as bytes.
+inline void PrintTo(const KitRecord& record, std::ostream* out) {
+    std::string line;
+    AppendJsonLine(line, record);
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    *out << line;
+}
+
+} // namespace kelvo
 
 namespace kelvo::test {
 

@@ -30,6 +30,7 @@
 
 #include "support/WaitUntil.h"
 
+#include <algorithm>
 #include <csignal>
 #include <set>
 #include <spawn.h>
@@ -531,8 +532,14 @@ TEST(RunningCopies, BothWriteToTheOneDatabaseAndEveryRecordReachesTheServer) {
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    const std::vector<KitRecord> local = LocalRecords(dir.Path());
-    EXPECT_EQ(CentralRecords(db.Url()), local);
+    // Two copies may end steps in the same millisecond: the databases break
+    // such ties differently (row order, id), so the records are compared by id.
+    const auto byId = [](std::vector<KitRecord> records) {
+        std::sort(records.begin(), records.end(),
+                  [](const KitRecord& a, const KitRecord& b) { return a.id < b.id; });
+        return records;
+    };
+    EXPECT_EQ(byId(CentralRecords(db.Url())), byId(LocalRecords(dir.Path())));
     std::string error;
     RecordStore store;
     ASSERT_TRUE(store.Open(dir.File(kRecordsFileName), false, &error)) << error;
