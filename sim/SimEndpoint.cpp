@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -147,6 +148,14 @@ void SimEndpoint::DropClient(bool reset) {
         ::setsockopt(clientFd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     }
     CloseFd(clientFd_);
+}
+
+size_t SimEndpoint::Readable() const {
+    int count = 0;
+    const int fd = IoFd();
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &count) != 0 || count < 0)
+        return 0;
+    return static_cast<size_t>(count);
 }
 
 ssize_t SimEndpoint::Read(uint8_t* buffer, size_t size) {

@@ -34,6 +34,8 @@ public:
     // reset: abortively (the client sees a reset, not an orderly close).
     void DropClient(bool reset = false);
 
+    // Bytes waiting to be read on the I/O descriptor.
+    size_t Readable() const;
     // As read()/write(), never blocking.
     ssize_t Read(uint8_t* buffer, size_t size);
     ssize_t Write(const uint8_t* data, size_t size);

@@ -22,6 +22,9 @@ constexpr size_t kOutputLimit = 64 * 1024;
 // Upper bound of one wait, only a safety net: every real event has its deadline.
 constexpr SimDuration kLongestWait = std::chrono::seconds(1);
 constexpr std::array<uint8_t, 2> kExtraBytes = {0x00, 0xFF};
+// A status reply that took longer to go out proves nothing of being read:
+// the program may have given up waiting for it.
+constexpr SimDuration kPromptReply = std::chrono::milliseconds(100);
 
 SimDuration Until(SimTime now, SimTime when) {
     return when <= now ? SimDuration::zero() : when - now;
@@ -238,7 +241,7 @@ void StandSimulator::AcceptClient() {
             break;
         case SimEndpoint::Accepted::Served:
             ++stats_.connections;
-            ++lineGeneration_;
+            NewLine();
             input_.clear();
             output_.clear();
             pending_.reset();
@@ -247,9 +250,14 @@ void StandSimulator::AcceptClient() {
     }
 }
 
+void StandSimulator::NewLine() {
+    ++lineGeneration_;
+    afterOutOfStep_ = false;
+}
+
 void StandSimulator::CloseClient(bool reset) {
     endpoint_->DropClient(reset);
-    ++lineGeneration_;
+    NewLine();
     input_.clear();
     output_.clear();
     pending_.reset();
@@ -261,11 +269,14 @@ void StandSimulator::Process(SimTime now) {
         PendingReply reply = std::move(*pending_);
         pending_.reset();
         if (!reply.bytes.empty()) {
+            // The program has asked again before this reply went out: it has
+            // given up on it, and will take it for the answer to the newer request.
+            const bool outOfStep = !input_.empty() || endpoint_->Readable() > 0;
             ++stats_.replies;
             if (output_.size() + reply.bytes.size() <= kOutputLimit)
                 output_.insert(output_.end(), reply.bytes.begin(), reply.bytes.end());
             Flush();
-            NoteReplySent(reply);
+            NoteReplySent(reply, outOfStep, now);
         }
         if ((reply.drop || reply.reset) && !endpoint_->IsPty()) {
             CloseClient(reply.reset);
@@ -276,8 +287,16 @@ void StandSimulator::Process(SimTime now) {
     SaveIfDue(now);
 }
 
-void StandSimulator::NoteReplySent(const PendingReply& reply) {
-    sentState_ = reply.statusState >= 0 && output_.empty() && endpoint_->IoFd() >= 0 ? reply.statusState : -1;
+// Which status reply the next request may confirm. Not one that went out late
+// (the program may have stopped waiting for it), nor one sent out of step
+// with the program's requests, nor the one after that: the program read the
+// out-of-step reply in its place and will discard it unread.
+void StandSimulator::NoteReplySent(const PendingReply& reply, bool outOfStep, SimTime now) {
+    const bool inStep = !outOfStep && !afterOutOfStep_ && now - reply.received <= kPromptReply;
+    afterOutOfStep_ = outOfStep;
+    sentState_ = reply.statusState >= 0 && inStep && output_.empty() && endpoint_->IoFd() >= 0
+                     ? reply.statusState
+                     : -1;
     sentGeneration_ = lineGeneration_;
 }
 
@@ -327,6 +346,7 @@ void StandSimulator::HandleRequest(const std::vector<uint8_t>& request, SimTime 
     }
     PendingReply pending{now + reply.work + LineTime(request.size() + reply.bytes.size()),
                          std::move(reply.bytes)};
+    pending.received = now;
     if (auto fault = faults_.Pick(request[0])) {
         ++stats_.faults;
         ++stats_.faultsByKind[static_cast<size_t>(*fault)];
@@ -481,7 +501,7 @@ bool StandSimulator::Unplug() {
     if (!endpoint_ || options_.transport != SimTransport::Pty || !endpoint_->IsPty())
         return false;
     endpoint_->Close();
-    ++lineGeneration_;
+    NewLine();
     ++stats_.unplugs;
     input_.clear();
     output_.clear();
@@ -498,7 +518,7 @@ bool StandSimulator::Replug(std::string* error) {
         return false;
     }
     const bool ok = endpoint_->OpenPty(options_.linkPath, error);
-    ++lineGeneration_;
+    NewLine();
     Wake();
     return ok;
 }

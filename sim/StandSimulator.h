@@ -84,6 +84,7 @@ private:
         bool drop = false;
         bool reset = false;
         int statusState = -1; // an unspoilt status reply: the state it carries
+        SimTime received{};   // when its request was taken
     };
 
     bool OpenLine(std::string* error);
@@ -94,8 +95,10 @@ private:
     void ReadInput(SimTime now);
     void Flush();
     void AcceptClient();
+    // A new connection (or plug-in): what went out before proves nothing now.
+    void NewLine();
     void CloseClient(bool reset = false);
-    void NoteReplySent(const PendingReply& reply);
+    void NoteReplySent(const PendingReply& reply, bool outOfStep, SimTime now);
     void Process(SimTime now);
     void ServeRequests(SimTime now);
     void HandleRequest(const std::vector<uint8_t>& request, SimTime now);
@@ -124,6 +127,7 @@ private:
     uint64_t lineGeneration_ = 0;
     int sentState_ = -1;
     uint64_t sentGeneration_ = 0;
+    bool afterOutOfStep_ = false;
 };
 
 } // namespace kelvo

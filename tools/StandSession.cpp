@@ -1,9 +1,12 @@
 #include "StandSession.h"
 
+#include <cstring>
+
 namespace kelvo {
 
 namespace {
 
+constexpr const char* kOpening = "Откытие порта...";
 constexpr const char* kLinkOpen = "Порт: OK...";
 // Serving in slices keeps the waits responsive to a worker that ends.
 constexpr std::chrono::milliseconds kServeSlice{1000};
@@ -24,16 +27,33 @@ bool StandSession::Open(WorkerSettings settings, std::chrono::milliseconds conne
     settings.instance = 0;
     worker_ = std::make_unique<TObdThread>(true, settings, calls_);
     worker_->Resume();
+    const bool serial = settings.host.empty();
+    // The worker waits for a serial port that is not there; a command line
+    // tool says so at once instead.
+    const auto serialFailed = [this, serial] {
+        const std::string& text = window_.LinkText();
+        return serial && !text.empty() && text != kOpening && text != kLinkOpen;
+    };
     // The first status poll follows the link's opening lines, so once it has
     // been shown nothing of the opening is left to arrive.
     const bool open = calls_->ServeUntil(
-        [this] { return (window_.LinkText() == kLinkOpen && window_.LastStatus()) || worker_->Finished(); },
+        [&] {
+            return (window_.LinkText() == kLinkOpen && window_.LastStatus()) || worker_->Finished() ||
+                   serialFailed();
+        },
         connectTimeout + std::chrono::milliseconds(2 * settings.timeoutMs));
-    if (open && !worker_->Finished())
+    if (open && !worker_->Finished() && !serialFailed())
         return true;
-    error = settings.host.empty()
-                ? "cannot open COM" + std::to_string(settings.comPort)
-                : "cannot connect to " + settings.host + ":" + std::to_string(settings.tcpPort);
+    worker_->Terminate();
+    worker_->WaitFor();
+    if (serial) {
+        const COM& port = *worker_->link->serial;
+        error = "cannot open COM" + std::to_string(settings.comPort);
+        if (port.openError != 0)
+            error += " (" + port.DevicePath() + ": " + std::strerror(port.openError) + ")";
+    } else {
+        error = "cannot connect to " + settings.host + ":" + std::to_string(settings.tcpPort);
+    }
     Close();
     return false;
 }

@@ -22,6 +22,7 @@ std::string SerialLostText(int comPort) {
 }
 
 std::string SerialOpenFailedText(int comPort, const std::string& device, int error) {
+    // One case per reason that has words of its own; the rest name the errno.
     switch (error) {
     case ENOENT:
     case ENODEV:

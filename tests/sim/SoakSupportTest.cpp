@@ -78,6 +78,43 @@ TEST_F(SoakSupport, StepIsHeldUntilTheProgramHasTakenItsStateIn) {
     EXPECT_EQ(r.passed, 2u);
 }
 
+// A late reply goes out after the program has asked again: the program takes
+// it for the answer to its newer request, and the reply to that one is
+// discarded unread. Neither proves its state was seen.
+TEST_F(SoakSupport, RepliesOutOfStepWithTheRequestsProveNothing) {
+    const std::string script = std::filesystem::temp_directory_path() / "kelvo-late-script";
+    {
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("loop\nstate 20 time 10\nstate 31 time 10\n", f);
+        std::fclose(f);
+    }
+    SimOptions options = FastOptions();
+    options.timeScale = 1;
+    options.scenario = script;
+    options.holdUntilSeen = true;
+    options.faultDelayMs = 300;
+    StartSim(options);
+    std::remove(script.c_str());
+    const auto stepsPass = [] { std::this_thread::sleep_for(50ms); };
+
+    EXPECT_EQ(PolledState(client_), 20);
+    stepsPass();
+    EXPECT_EQ(PolledState(client_), 31) << "20 seen";
+    stepsPass();
+    sim_->InjectFault({FaultKind::Delay, 'S', 1, 1.0});
+    ASSERT_TRUE(client_.Send(Request('S'))); // confirms 31; its reply (20) comes late
+    ASSERT_TRUE(client_.Send(Request('S'))); // asked again before that reply went out
+    const Bytes both = client_.Receive(30, 5000ms);
+    ASSERT_EQ(both.size(), 30u);
+    EXPECT_EQ(both[1], 20);
+    EXPECT_EQ(both[16], 20);
+    stepsPass();
+    EXPECT_EQ(PolledState(client_), 20) << "the reply after the late one proved nothing";
+    stepsPass();
+    EXPECT_EQ(PolledState(client_), 31);
+}
+
 TEST_F(SoakSupport, SerialLineIsPulledOutAndPluggedBackAtTheSameLink) {
     const std::string link =
         std::filesystem::temp_directory_path() / ("kelvo-com-" + std::to_string(getpid()));

@@ -137,6 +137,23 @@ INSTANTIATE_TEST_SUITE_P(Strikes, TcpLoss,
                                          }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A connect that fails at once (the cable out at start-up: no route, no
+// local address) is tried again at the rhythm of one that never finishes,
+// until the worker is stopped. A local address this machine does not have
+// fails the same way, without a packet sent anywhere.
+TEST_F(LinkHealing, TcpConnectFailingAtOnceIsTriedAgain) {
+    StartSimulator(SimTransport::Tcp);
+    StartWorker([](WorkerSettings& s) { s.localInterface = "192.0.2.1"; });
+    const auto attempts = [&] { return Occurrences(ProtocolLog(), "TCP: Ошибка открывания..."); };
+    ASSERT_TRUE(ServeUntil([&] { return attempts() >= 1; }));
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ServeUntil([&] { return attempts() >= 2; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - first, 3s) << "tried again before a connect's time was up";
+    EXPECT_FALSE(worker->Finished());
+    EXPECT_EQ(window.Count("status0 Откытие порта..."), 1u);
+    EXPECT_EQ(sim->Stats().connections, 0u);
+}
+
 // An adapter pulled out: the stand shows as unavailable, the status bar says
 // what happens, the same ports/ link is opened again about once a second and
 // the polls go on as soon as it is back.
