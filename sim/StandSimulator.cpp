@@ -289,11 +289,14 @@ void StandSimulator::Process(SimTime now) {
 
 // Which status reply the next request may confirm. Not one that went out late
 // (the program may have stopped waiting for it), nor one sent out of step
-// with the program's requests, nor the one after that: the program read the
-// out-of-step reply in its place and will discard it unread.
+// with the program's requests, nor the one after either: the program may
+// have read the stray reply in its place and will discard it unread. A late
+// reply whose newer request had not yet arrived when it went out is as
+// stray as one that crossed it.
 void StandSimulator::NoteReplySent(const PendingReply& reply, bool outOfStep, SimTime now) {
-    const bool inStep = !outOfStep && !afterOutOfStep_ && now - reply.received <= kPromptReply;
-    afterOutOfStep_ = outOfStep;
+    const bool prompt = now - reply.received <= kPromptReply;
+    const bool inStep = !outOfStep && prompt && !afterOutOfStep_;
+    afterOutOfStep_ = outOfStep || !prompt;
     sentState_ = reply.statusState >= 0 && inStep && output_.empty() && endpoint_->IoFd() >= 0
                      ? reply.statusState
                      : -1;

@@ -30,7 +30,8 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  # A failed soak keeps its History.log files, settings and simulator output.
+  if [ "${keep:-0}" = 1 ]; then echo "soak: kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -137,9 +138,14 @@ done
 
 # Let each copy take in the state the stand stands in, then stop it.
 for name in tcp serial; do say $name freeze; done
+declare -A settled
 for name in tcp serial; do
+  settled[$name]=no
   for _ in $(seq 600); do
-    [ "$(field "$(cycles $name)" seen)" = yes ] && break
+    if [ "$(field "$(cycles $name)" seen)" = yes ]; then
+      settled[$name]=yes
+      break
+    fi
     sleep 0.1
   done
 done
@@ -194,6 +200,11 @@ for name in tcp serial; do
     "$(history_count $name "Программирование выполнено УСПЕШНО")" -
   check "test firmware programmed" "$(field "$record" test-programmed)" - "$(counter $name TestProgCount)"
   check "main firmware programmed" "$(field "$record" main-programmed)" - "$(counter $name MainProgCount)"
+  if [ "${settled[$name]}" != yes ]; then
+    # Its last state may be missing from History.log for that reason alone.
+    echo "  the window did not take in the stand's last state within a minute"
+    failed=1
+  fi
   echo "  RSS after warm-up ${rssWarm[$name]:-?} kB, at the end ${rssEnd[$name]} kB"
   echo "  exit status after SIGTERM: ${status[$name]}"
   [ "${status[$name]}" = 0 ] || failed=1
@@ -204,6 +215,7 @@ for name in tcp serial; do say $name quit; done
 if [ "$failed" = 0 ]; then
   echo "soak: every test counted once, none lost"
 else
+  keep=1
   echo "soak: FAILED" >&2
 fi
 exit "$failed"

@@ -78,9 +78,10 @@ TEST_F(SoakSupport, StepIsHeldUntilTheProgramHasTakenItsStateIn) {
     EXPECT_EQ(r.passed, 2u);
 }
 
-// A late reply goes out after the program has asked again: the program takes
-// it for the answer to its newer request, and the reply to that one is
-// discarded unread. Neither proves its state was seen.
+// A late reply is stray: the program had stopped waiting for it and asked
+// again, so it takes the late reply for the answer to its newer request and
+// discards the reply to that one unread. Neither proves its state was seen,
+// whether the newer request crossed the late reply or came just after it.
 TEST_F(SoakSupport, RepliesOutOfStepWithTheRequestsProveNothing) {
     const std::string script = std::filesystem::temp_directory_path() / "kelvo-late-script";
     {
@@ -101,18 +102,28 @@ TEST_F(SoakSupport, RepliesOutOfStepWithTheRequestsProveNothing) {
     EXPECT_EQ(PolledState(client_), 20);
     stepsPass();
     EXPECT_EQ(PolledState(client_), 31) << "20 seen";
-    stepsPass();
-    sim_->InjectFault({FaultKind::Delay, 'S', 1, 1.0});
-    ASSERT_TRUE(client_.Send(Request('S'))); // confirms 31; its reply (20) comes late
-    ASSERT_TRUE(client_.Send(Request('S'))); // asked again before that reply went out
-    const Bytes both = client_.Receive(30, 5000ms);
-    ASSERT_EQ(both.size(), 30u);
-    EXPECT_EQ(both[1], 20);
-    EXPECT_EQ(both[16], 20);
-    stepsPass();
-    EXPECT_EQ(PolledState(client_), 20) << "the reply after the late one proved nothing";
-    stepsPass();
-    EXPECT_EQ(PolledState(client_), 31);
+    for (const bool crossed : {true, false}) {
+        SCOPED_TRACE(crossed ? "asked again before the late reply went out" : "asked again just after");
+        stepsPass();
+        sim_->InjectFault({FaultKind::Delay, 'S', 1, 1.0});
+        ASSERT_TRUE(client_.Send(Request('S'))); // confirms 31; its reply (20) comes late
+        if (crossed) {
+            ASSERT_TRUE(client_.Send(Request('S')));
+        }
+        const Bytes late = client_.Receive(15, 5000ms);
+        ASSERT_EQ(late.size(), 15u);
+        EXPECT_EQ(late[1], 20);
+        if (!crossed) {
+            ASSERT_TRUE(client_.Send(Request('S')));
+        }
+        const Bytes next = client_.Receive(15, 5000ms);
+        ASSERT_EQ(next.size(), 15u);
+        EXPECT_EQ(next[1], 20);
+        stepsPass();
+        EXPECT_EQ(PolledState(client_), 20) << "the reply after the late one proved nothing";
+        stepsPass();
+        EXPECT_EQ(PolledState(client_), 31) << "a reply in step proves its state again";
+    }
 }
 
 TEST_F(SoakSupport, SerialLineIsPulledOutAndPluggedBackAtTheSameLink) {
