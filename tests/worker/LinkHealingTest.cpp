@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -137,21 +142,64 @@ INSTANTIATE_TEST_SUITE_P(Strikes, TcpLoss,
                                          }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A connect that fails at once (the cable out at start-up: no route, no
-// local address) is tried again at the rhythm of one that never finishes,
-// until the worker is stopped. A local address this machine does not have
-// fails the same way, without a packet sent anywhere.
+// A loopback port with a socket bound to it but not listening: a connect to
+// it is refused at once, as by a converter that is still booting.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(fd_); }
+    uint16_t Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A connect that fails at once is tried again at the rhythm of one that
+// never finishes (3 s, then half a second), until the worker is stopped:
+// refused by a converter still booting, or failing before a packet is sent
+// (the cable out at start-up: no route, no local address; a local address
+// this machine does not have fails the same way, sending nothing).
 TEST_F(LinkHealing, TcpConnectFailingAtOnceIsTriedAgain) {
-    StartSimulator(SimTransport::Tcp);
-    StartWorker([](WorkerSettings& s) { s.localInterface = "192.0.2.1"; });
-    const auto attempts = [&] { return Occurrences(ProtocolLog(), "TCP: Ошибка открывания..."); };
-    ASSERT_TRUE(ServeUntil([&] { return attempts() >= 1; }));
-    const auto first = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ServeUntil([&] { return attempts() >= 2; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - first, 3s) << "tried again before a connect's time was up";
-    EXPECT_FALSE(worker->Finished());
-    EXPECT_EQ(window.Count("status0 Откытие порта..."), 1u);
-    EXPECT_EQ(sim->Stats().connections, 0u);
+    RefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
+    const struct {
+        const char* name;
+        std::function<void(WorkerSettings&)> adjust;
+    } cases[] = {
+        {"refused", [](WorkerSettings&) {}},
+        {"no local address", [](WorkerSettings& s) { s.localInterface = "192.0.2.1"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartWorker([&](WorkerSettings& s) {
+            s.host = "127.0.0.1";
+            s.tcpPort = refusing.Port();
+            c.adjust(s);
+        });
+        const auto attempts = [&] { return Occurrences(ProtocolLog(), "Открытие TCP:127.0.0.1"); };
+        ASSERT_TRUE(ServeUntil([&] { return attempts() >= 1; }));
+        const auto first = std::chrono::steady_clock::now();
+        ASSERT_TRUE(ServeUntil([&] { return attempts() >= 2; }));
+        EXPECT_GE(std::chrono::steady_clock::now() - first, 3s)
+            << "tried again before a connect's time was up";
+        EXPECT_FALSE(worker->Finished());
+        EXPECT_EQ(window.Count("status0 Откытие порта..."), 1u);
+        EXPECT_EQ(window.Count("status0 Порт: OK..."), 0u);
+        StopWorker(worker);
+        calls->Detach();
+        window.events.clear();
+        std::filesystem::remove(dir.File("Kelvo.log"));
+    }
 }
 
 // An adapter pulled out: the stand shows as unavailable, the status bar says
