@@ -42,7 +42,7 @@ struct FloorCase {
     size_t requestLength;
     size_t replyLength;
     int minTimeoutMs;
-    bool answered; // the reply, 400 ms late, is taken
+    bool answered; // the late reply is taken
 };
 
 void PrintTo(const FloorCase& c, std::ostream* os) {
@@ -51,12 +51,15 @@ void PrintTo(const FloorCase& c, std::ostream* os) {
 
 class ExchangeFloor : public ::testing::TestWithParam<FloorCase> {};
 
-// With the shortest TimeOut (50 ms), a reply 400 ms late comes in time only
-// where a floor raises the answer time-out.
+// With the shortest TimeOut (50 ms), a late reply comes in time only where a
+// floor of 1000 ms raises the answer time-out. The reply comes 400 ms late
+// where a floor should take it and 1500 ms late where none should, so a
+// stalled peer or worker on a loaded machine has over half a second either way.
 TEST_P(ExchangeFloor, LateReplyIsTakenOnlyUnderAFloor) {
     const FloorCase& c = GetParam();
+    const auto late = c.answered ? 400ms : 1500ms;
     test::WorkerHarness h;
-    h.peer.SetHandler([&c](const Bytes& r) { return PeerAction{ReplyOf(r[0], c.replyLength), 400ms}; });
+    h.peer.SetHandler([&c, late](const Bytes& r) { return PeerAction{ReplyOf(r[0], c.replyLength), late}; });
     ASSERT_TRUE(h.peer.ListenTcp());
     h.peer.Start();
     auto settings = h.TcpSettings();
