@@ -86,6 +86,26 @@ start_window() { # name
 alive() { # pid
   [ -r "/proc/$1/stat" ] && [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" != Z ]
 }
+# A window that ended by itself: how, and what it said last.
+died() { # name
+  local status=0
+  wait "${window[$1]}" 2>/dev/null || status=$?
+  echo "soak: the $1 window died (exit status $status); its last output:" >&2
+  tail -n 20 "$work/$1.kelvo.out" >&2
+  keep=1
+  exit 1
+}
+threads() { # pid: each thread's name, state and what it waits in
+  local task
+  echo "soak: window $1 still running 10 s after SIGTERM:"
+  for task in /proc/"$1"/task/*; do
+    echo "  $(cat "$task/comm" 2>/dev/null) $(awk '{ print $3 }' "$task/stat" 2>/dev/null)" \
+      "$(cat "$task/wchan" 2>/dev/null)"
+  done
+  if command -v gdb >/dev/null; then
+    timeout 60 gdb -p "$1" -batch -ex "thread apply all bt 12" 2>/dev/null | grep -E '^(Thread|#)' || true
+  fi
+}
 rss_kb() { # name
   awk '/^VmRSS:/ { print $2 }' "/proc/${window[$1]}/status" 2>/dev/null || echo 0
 }
@@ -118,7 +138,7 @@ nextStrike=$((SECONDS + 2 + RANDOM % 6))
 strikes=0
 while [ $((SECONDS - start)) -lt "$seconds" ]; do
   for name in tcp serial; do
-    alive "${window[$name]}" || { echo "soak: the $name window died" >&2; exit 1; }
+    alive "${window[$name]}" || died $name
   done
   if [ -z "${rssWarm[tcp]:-}" ] && [ $((SECONDS - start)) -ge "$warmup" ]; then
     for name in tcp serial; do rssWarm[$name]=$(rss_kb $name); done
@@ -142,6 +162,7 @@ declare -A settled
 for name in tcp serial; do
   settled[$name]=no
   for _ in $(seq 600); do
+    alive "${window[$name]}" || died $name
     if [ "$(field "$(cycles $name)" seen)" = yes ]; then
       settled[$name]=yes
       break
@@ -149,19 +170,25 @@ for name in tcp serial; do
     sleep 0.1
   done
 done
-declare -A rssEnd status
+declare -A rssEnd status exitTime
 for name in tcp serial; do rssEnd[$name]=$(rss_kb $name); done
-for name in tcp serial; do kill -TERM "${window[$name]}"; done
+termAt=$(date +%s%N)
+for name in tcp serial; do kill -TERM "${window[$name]}" || died $name; done
+# Two minutes: a busy machine leaves a niced window little time to close in,
+# while a window that hangs stays for good.
 for name in tcp serial; do
   status[$name]=0
-  for _ in $(seq 300); do
+  for tick in $(seq 1200); do
     alive "${window[$name]}" || break
+    # Slow to go: starved of the processor (state R) or waiting on something?
+    [ "$tick" = 100 ] && threads "${window[$name]}" >&2
     sleep 0.1
   done
   if alive "${window[$name]}"; then
-    status[$name]="no exit 30 s after SIGTERM"
-    kill -KILL "${window[$name]}"
+    status[$name]="no exit 2 minutes after SIGTERM"
+    kill -KILL "${window[$name]}" 2>/dev/null || true
   else
+    exitTime[$name]=$((($(date +%s%N) - termAt) / 1000000))
     wait "${window[$name]}" || status[$name]=$?
   fi
 done
@@ -206,7 +233,7 @@ for name in tcp serial; do
     failed=1
   fi
   echo "  RSS after warm-up ${rssWarm[$name]:-?} kB, at the end ${rssEnd[$name]} kB"
-  echo "  exit status after SIGTERM: ${status[$name]}"
+  echo "  exit status after SIGTERM: ${status[$name]}${exitTime[$name]:+ (gone within ${exitTime[$name]} ms)}"
   [ "${status[$name]}" = 0 ] || failed=1
 done
 echo
