@@ -20,7 +20,7 @@
 #include "settings/Settings.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
-#include "ui/TFormObdTest.h"
+#include "ui/main/TFormObdTest.h"
 #include "ui/labels/PrintLabels.h"
 
 #include <QApplication>

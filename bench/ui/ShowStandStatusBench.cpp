@@ -6,7 +6,7 @@
 #include "settings/Settings.h"
 #include "support/TempDir.h"
 #include "ui/StatusRecords.h"
-#include "ui/TFormObdTest.h"
+#include "ui/main/TFormObdTest.h"
 
 #include <QApplication>
 

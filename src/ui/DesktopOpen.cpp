@@ -1,6 +1,6 @@
 #include "ui/DesktopOpen.h"
 
-#include "ui/Dialogs.h"
+#include "ui/dialogs/Dialogs.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

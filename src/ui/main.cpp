@@ -2,11 +2,11 @@
 #include "settings/DataFolder.h"
 #include "ui/DemoLabels.h"
 #include "ui/DemoStand.h"
-#include "ui/Pictures.h"
+#include "ui/main/Pictures.h"
 #include "ui/ProgramStart.h"
 #include "ui/SignalCloser.h"
-#include "ui/TFormAbout.h"
-#include "ui/TFormObdTest.h"
+#include "ui/dialogs/TFormAbout.h"
+#include "ui/main/TFormObdTest.h"
 
 #include <QApplication>
 #include <QMessageBox>

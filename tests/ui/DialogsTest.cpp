@@ -1,13 +1,13 @@
 // The small dialogs: texts, keys, results and saved positions.
-#include "ui/Dialogs.h"
+#include "ui/dialogs/Dialogs.h"
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
-#include "ui/TFOkDialog.h"
-#include "ui/TFormAbout.h"
-#include "ui/TFormChan.h"
-#include "ui/TFormPass.h"
-#include "ui/TMessageForm.h"
+#include "ui/dialogs/TFOkDialog.h"
+#include "ui/dialogs/TFormAbout.h"
+#include "ui/dialogs/TFormChan.h"
+#include "ui/dialogs/TFormPass.h"
+#include "ui/dialogs/TMessageForm.h"
 #include "ui/UiTestSupport.h"
 
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "firmware/HexDigits.h"
 #include "firmware/HexText.h"
 #include "settings/DataFolder.h"
-#include "ui/TMessageForm.h"
+#include "ui/dialogs/TMessageForm.h"
 
 #include <QAction>
 #include <QDialog>

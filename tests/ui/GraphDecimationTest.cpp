@@ -1,5 +1,5 @@
 // What the graph draws of a long series.
-#include "ui/GraphDecimation.h"
+#include "ui/main/GraphDecimation.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
-#include "ui/TFormObdTest.h"
+#include "ui/main/TFormObdTest.h"
 #include "ui/UiTestSupport.h"
 
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "ui/ServiceFixture.h"
 
 #include "firmware/HexDigits.h"
-#include "ui/TFormChan.h"
+#include "ui/dialogs/TFormChan.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,5 +1,5 @@
 // The presentation tables, checked without a window.
-#include "ui/StatePresentation.h"
+#include "ui/main/StatePresentation.h"
 
 #include "ui/StatusRecords.h"
 

@@ -2,7 +2,7 @@
 // is told once, naming each file and why, and neither is written over.
 #include "settings/DataFolder.h"
 #include "support/TempDir.h"
-#include "ui/TFormObdTest.h"
+#include "ui/main/TFormObdTest.h"
 #include "ui/UiTestSupport.h"
 
 #include <QApplication>

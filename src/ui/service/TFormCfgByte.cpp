@@ -2,7 +2,7 @@
 
 #include "firmware/HexDigits.h"
 #include "settings/NumberText.h"
-#include "ui/Dialogs.h"
+#include "ui/dialogs/Dialogs.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

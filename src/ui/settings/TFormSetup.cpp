@@ -8,7 +8,7 @@
 #include "settings/Settings.h"
 #include "ui/DesktopOpen.h"
 #include "ui/Skins.h"
-#include "ui/TFormObdTest.h"
+#include "ui/main/TFormObdTest.h"
 #include "ui/labels/WindowGeometry.h"
 
 #include <QCheckBox>

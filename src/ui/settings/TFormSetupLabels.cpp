@@ -6,8 +6,8 @@
 #include "labels/engine/LabelPrinting.h"
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
-#include "ui/Dialogs.h"
-#include "ui/TFormObdTest.h"
+#include "ui/dialogs/Dialogs.h"
+#include "ui/main/TFormObdTest.h"
 #include "ui/labels/TFormBarcode.h"
 #include "ui/settings/TFormSetup.h"
 

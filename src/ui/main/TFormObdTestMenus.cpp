@@ -2,10 +2,10 @@
 #include "settings/NumberText.h"
 #include "settings/Settings.h"
 #include "ui/Clipboard.h"
-#include "ui/Dialogs.h"
-#include "ui/TFormAbout.h"
-#include "ui/TFormObdTest.h"
-#include "ui/TFormPass.h"
+#include "ui/dialogs/Dialogs.h"
+#include "ui/dialogs/TFormAbout.h"
+#include "ui/main/TFormObdTest.h"
+#include "ui/dialogs/TFormPass.h"
 
 #include <QAction>
 #include <QDialog>

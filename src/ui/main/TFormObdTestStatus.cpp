@@ -1,7 +1,7 @@
 // How each stand status record and the board's text are presented.
-#include "ui/GraphDecimation.h"
-#include "ui/Pictures.h"
-#include "ui/TFormObdTest.h"
+#include "ui/main/GraphDecimation.h"
+#include "ui/main/Pictures.h"
+#include "ui/main/TFormObdTest.h"
 #include "worker/StandVocabulary.h"
 
 #include <QAction>

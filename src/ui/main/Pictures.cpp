@@ -1,4 +1,4 @@
-#include "ui/Pictures.h"
+#include "ui/main/Pictures.h"
 
 #include <QGuiApplication>
 #include <QHash>

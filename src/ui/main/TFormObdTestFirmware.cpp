@@ -6,8 +6,8 @@
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "ui/DesktopOpen.h"
-#include "ui/Dialogs.h"
-#include "ui/TFormObdTest.h"
+#include "ui/dialogs/Dialogs.h"
+#include "ui/main/TFormObdTest.h"
 #include "ui/service/TFormP33Cfg.h"
 
 #include <QFileDialog>

@@ -4,7 +4,7 @@
 // the settings, the message and history logs and the worker, and is the
 // window the worker's calls reach (on this thread, while the worker waits).
 #include "settings/SERIAL_LOG.h"
-#include "ui/StatePresentation.h"
+#include "ui/main/StatePresentation.h"
 #include "ui/labels/PrintLabels.h"
 #include "worker/IObdWindow.h"
 #include "worker/TObdThread.h"

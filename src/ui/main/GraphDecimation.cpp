@@ -1,4 +1,4 @@
-#include "ui/GraphDecimation.h"
+#include "ui/main/GraphDecimation.h"
 
 #include <algorithm>
 

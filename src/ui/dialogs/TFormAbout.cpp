@@ -1,7 +1,7 @@
-#include "ui/TFormAbout.h"
+#include "ui/dialogs/TFormAbout.h"
 
-#include "ui/Dialogs.h"
-#include "ui/Pictures.h"
+#include "ui/dialogs/Dialogs.h"
+#include "ui/main/Pictures.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

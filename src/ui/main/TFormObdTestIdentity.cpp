@@ -1,8 +1,8 @@
 // The board's IMEI, the kit number and the test counters.
 #include "settings/NumberText.h"
 #include "settings/Settings.h"
-#include "ui/Dialogs.h"
-#include "ui/TFormObdTest.h"
+#include "ui/dialogs/Dialogs.h"
+#include "ui/main/TFormObdTest.h"
 #include "ui/labels/PrintLabels.h"
 
 #include <QCheckBox>

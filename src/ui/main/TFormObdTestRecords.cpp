@@ -2,7 +2,7 @@
 // shift report and the factory-database dialog.
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
-#include "ui/TFormObdTest.h"
+#include "ui/main/TFormObdTest.h"
 #include "ui/labels/PrintLabels.h"
 #include "ui/records/TFormRecordsSetup.h"
 #include "ui/records/TFormShiftReport.h"

@@ -1,8 +1,8 @@
-#include "ui/TFOkDialog.h"
+#include "ui/dialogs/TFOkDialog.h"
 
 #include "settings/Settings.h"
-#include "ui/Dialogs.h"
-#include "ui/Pictures.h"
+#include "ui/dialogs/Dialogs.h"
+#include "ui/main/Pictures.h"
 #include "ui/labels/WindowGeometry.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/StatePresentation.h"
+#include "ui/main/StatePresentation.h"
 
 #include "link/Packet.h"
 #include "worker/StandVocabulary.h"

@@ -4,9 +4,9 @@
 #include "firmware/HexDigits.h"
 #include "settings/NumberText.h"
 #include "settings/Settings.h"
-#include "ui/Dialogs.h"
-#include "ui/TFormChan.h"
-#include "ui/TFormObdTest.h"
+#include "ui/dialogs/Dialogs.h"
+#include "ui/dialogs/TFormChan.h"
+#include "ui/main/TFormObdTest.h"
 #include "ui/service/TFormCfgByte.h"
 
 #include <QFontMetrics>

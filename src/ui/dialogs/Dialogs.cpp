@@ -1,8 +1,8 @@
-#include "ui/Dialogs.h"
+#include "ui/dialogs/Dialogs.h"
 
-#include "ui/TFOkDialog.h"
-#include "ui/TFormInpText.h"
-#include "ui/TMessageForm.h"
+#include "ui/dialogs/TFOkDialog.h"
+#include "ui/dialogs/TFormInpText.h"
+#include "ui/dialogs/TMessageForm.h"
 
 #include <QWidget>
 

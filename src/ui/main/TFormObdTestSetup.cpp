@@ -1,5 +1,5 @@
 // The settings window's entry point and the worker answers that fill it.
-#include "ui/TFormObdTest.h"
+#include "ui/main/TFormObdTest.h"
 #include "ui/settings/TFormSetup.h"
 
 namespace kelvo {

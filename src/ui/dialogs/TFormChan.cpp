@@ -1,6 +1,6 @@
-#include "ui/TFormChan.h"
+#include "ui/dialogs/TFormChan.h"
 
-#include "ui/Dialogs.h"
+#include "ui/dialogs/Dialogs.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

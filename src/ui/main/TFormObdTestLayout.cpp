@@ -1,7 +1,7 @@
 // The main window's controls, menus and panels.
-#include "ui/Pictures.h"
-#include "ui/RowHeightDelegate.h"
-#include "ui/TFormObdTest.h"
+#include "ui/main/Pictures.h"
+#include "ui/main/RowHeightDelegate.h"
+#include "ui/main/TFormObdTest.h"
 
 #include <QAction>
 #include <QChart>

@@ -1,7 +1,7 @@
-#include "ui/TFormPass.h"
+#include "ui/dialogs/TFormPass.h"
 
 #include "settings/Settings.h"
-#include "ui/Dialogs.h"
+#include "ui/dialogs/Dialogs.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

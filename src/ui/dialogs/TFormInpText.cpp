@@ -1,7 +1,7 @@
-#include "ui/TFormInpText.h"
+#include "ui/dialogs/TFormInpText.h"
 
-#include "ui/Dialogs.h"
-#include "ui/Pictures.h"
+#include "ui/dialogs/Dialogs.h"
+#include "ui/main/Pictures.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
