@@ -11,6 +11,7 @@ PACKAGES=(
   cups printer-driver-cups-pdf poppler-utils zbar-tools
   file lintian bash-completion
   libsqlite3-dev libpq-dev postgresql
+  locales
 )
 
 missing=()
@@ -19,11 +20,24 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "Installing: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null
-$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The line PCs run ru_RU.UTF-8 (a decimal comma); the tests run the window
+# and kelvo-cli under it and fail without it.
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8'; then
+  echo "Generating the locale ru_RU.UTF-8" >&2
+  # Listed in /etc/locale.gen it survives the next locale-gen of the system.
+  if [ -f /etc/locale.gen ] && grep -q '^# *ru_RU.UTF-8 UTF-8' /etc/locale.gen; then
+    $SUDO sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    $SUDO locale-gen >/dev/null
+  else
+    $SUDO localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+  fi
+fi

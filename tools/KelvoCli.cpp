@@ -41,7 +41,8 @@ const std::vector<KelvoCli::Command>& KelvoCli::Commands() {
         {"records", "records [OPTIONS]",
          "kit records in time order, CSV (--format jsonl: JSON lines);\n"
          "                          --since/--until YYYY-MM-DD[THH:MM] (a date alone: its whole day);\n"
-         "                          --stats: test yield of the range; --sync [--url URL]: send the\n"
+         "                          --stats: test yield of the range (--server, --url URL: counted by\n"
+         "                          the factory database); --sync [--url URL]: send the\n"
          "                          waiting records to the factory database",
          [](KelvoCli& cli, const CliOptions& o) { return cli.Records(o); }},
     };

@@ -68,6 +68,7 @@ private:
     int Records(const CliOptions& options);
     int ExportRecords(RecordStore& store, const TimeRange& range, bool jsonLines);
     int RecordStats(RecordStore& store, const TimeRange& range);
+    int ServerStats(const std::string& url, const TimeRange& range);
     int SyncRecords(const std::string& dataDir, const std::string& dbPath, std::string url);
 
     int Usage(const char* usage);

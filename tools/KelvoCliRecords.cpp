@@ -17,13 +17,14 @@ namespace {
 
 constexpr const char* kUsage =
     "kelvo-cli: usage: records [--since YYYY-MM-DD[THH:MM]] [--until YYYY-MM-DD[THH:MM]] "
-    "[--format csv|jsonl] | --stats [range] | --sync [--url URL]\n";
+    "[--format csv|jsonl] | --stats [range] [--server | --url URL] | --sync [--url URL]\n";
 
 struct RecordsArgs {
     TimeRange range;
     std::string format = "csv";
     bool stats = false;
     bool sync = false;
+    bool server = false; // --stats counted by the factory database
     std::string url;
 };
 
@@ -55,6 +56,10 @@ bool ParseRecordsArgs(const std::vector<std::string>& args, RecordsArgs& a, std:
             a.sync = true;
             continue;
         }
+        if (name == "--server" && !inlineValue) {
+            a.server = true;
+            continue;
+        }
         if (name != "--since" && name != "--until" && name != "--format" && name != "--url") {
             err << "kelvo-cli: records: unknown argument '" << args[i] << "'\n";
             return false;
@@ -84,8 +89,24 @@ bool ParseRecordsArgs(const std::vector<std::string>& args, RecordsArgs& a, std:
         err << "kelvo-cli: records: --stats and --sync do not go together\n";
         return false;
     }
+    if ((a.server || !a.url.empty()) && !a.stats && !a.sync) {
+        err << "kelvo-cli: records: --server and --url go with --stats or --sync\n";
+        return false;
+    }
+    if (a.server && a.sync) {
+        err << "kelvo-cli: records: --server goes with --stats\n";
+        return false;
+    }
     return true;
 }
+
+// The server of copy 0's settings.
+std::string ConfiguredUrl(const std::string& dataDir) {
+    TFastIniFile ini(dataDir + InstanceFileName("Kelvo", ".ini", 0));
+    return ReadText(ini, Keys::RecordsUrl);
+}
+
+constexpr int kServerStatsMs = 30000;
 
 } // namespace
 
@@ -99,6 +120,8 @@ int KelvoCli::Records(const CliOptions& options) {
     const std::string dbPath = dataDir + kRecordsFileName;
     if (a.sync)
         return SyncRecords(dataDir, dbPath, a.url);
+    if (a.stats && (a.server || !a.url.empty()))
+        return ServerStats(a.url.empty() ? ConfiguredUrl(dataDir) : a.url, a.range);
     std::error_code ec;
     if (!std::filesystem::exists(dbPath, ec)) {
         err_ << "Нет базы записей: " << dbPath << "\n";
@@ -160,11 +183,27 @@ int KelvoCli::RecordStats(RecordStore& store, const TimeRange& range) {
     return 0;
 }
 
-int KelvoCli::SyncRecords(const std::string& dataDir, const std::string& dbPath, std::string url) {
+// The factory database counts the range itself (GROUP BY), as the shift
+// report does.
+int KelvoCli::ServerStats(const std::string& url, const TimeRange& range) {
     if (url.empty()) {
-        TFastIniFile ini(dataDir + InstanceFileName("Kelvo", ".ini", 0));
-        url = ReadText(ini, Keys::RecordsUrl);
+        err_ << "kelvo-cli: records --stats --server: no server: set [RECORDS] Url= or pass --url\n";
+        return 2;
     }
+    CentralStore central(url);
+    ShiftStats stats;
+    std::string error;
+    if (!central.Stats(range, PgDeadline(kServerStatsMs), stats, &error)) {
+        err_ << "Сервер записей недоступен: " << error << "\n";
+        return 1;
+    }
+    out_ << StatsText(stats);
+    return 0;
+}
+
+int KelvoCli::SyncRecords(const std::string& dataDir, const std::string& dbPath, std::string url) {
+    if (url.empty())
+        url = ConfiguredUrl(dataDir);
     if (url.empty()) {
         err_ << "kelvo-cli: records --sync: no server: set [RECORDS] Url= in " << dataDir
              << "Kelvo.ini or pass --url\n";

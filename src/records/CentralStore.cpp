@@ -1,7 +1,9 @@
 #include "records/CentralStore.h"
 
+#include "records/CentralStats.h"
 #include "records/IsoTime.h"
 #include "records/Migrations.h"
+#include "settings/NumberText.h"
 
 #include <cstdio>
 #include <set>
@@ -27,11 +29,7 @@ bool Fail(std::string* error, const std::string& text) {
 }
 
 std::string Duration(const std::optional<double>& d) {
-    if (!d)
-        return {};
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", *d);
-    return text;
+    return d ? FixedText(*d, 1) : std::string();
 }
 
 void AddParams(PgParams& p, const KitRecord& r) {
@@ -82,8 +80,9 @@ KitRecord RecordFromRows(const PgRows& rows, int i) {
     r.imei = rows.Text(i, 6);
     r.kit = rows.Text(i, 7);
     r.label = rows.Text(i, 8);
-    if (const auto d = rows.Value(i, 9))
-        r.durationS = std::stod(*d);
+    double duration = 0;
+    if (const auto d = rows.Value(i, 9); d && ParseDecimal(*d, duration))
+        r.durationS = duration;
     r.stand = static_cast<int>(rows.Int(i, 10));
     r.standVersion = rows.Text(i, 11);
     r.copy = static_cast<int>(rows.Int(i, 12));
@@ -91,14 +90,6 @@ KitRecord RecordFromRows(const PgRows& rows, int i) {
     r.currentMa = static_cast<int>(rows.Int(i, 14));
     r.current0Ma = static_cast<int>(rows.Int(i, 15));
     return r;
-}
-
-// PostgreSQL's timestamps end at the year 294276; an open range is cut to
-// years a record can have.
-int64_t Clamp(int64_t ms) {
-    constexpr int64_t kFirst = -62135596800000; // 0001-01-01
-    constexpr int64_t kLast = 253402300800000;  // 10000-01-01
-    return ms < kFirst ? kFirst : ms > kLast ? kLast : ms;
 }
 
 } // namespace
@@ -189,12 +180,19 @@ bool CentralStore::ForEach(const TimeRange& range, PgClock::time_point deadline,
             std::string(kSelect) +
                 "WHERE time >= to_timestamp($1::bigint / 1000.0) AND time < to_timestamp($2::bigint / "
                 "1000.0) ORDER BY time, id",
-            {std::to_string(Clamp(range.fromMs)), std::to_string(Clamp(range.toMs))}, deadline, &rows, error))
+            RangeParams(range), deadline, &rows, error))
         return false;
     for (int i = 0; i < rows.Count(); ++i)
         if (!visit(RecordFromRows(rows, i)))
             break;
     return true;
+}
+
+bool CentralStore::Stats(const TimeRange& range, PgClock::time_point deadline, ShiftStats& stats,
+                         std::string* error) {
+    if (!Ready(deadline, error))
+        return false;
+    return CentralStats(conn_).Count(range, std::nullopt, deadline, stats, error);
 }
 
 } // namespace kelvo

@@ -7,6 +7,7 @@
 #include "records/KitRecord.h"
 #include "records/PgConnection.h"
 #include "records/RecordStore.h"
+#include "records/ShiftStats.h"
 
 #include <functional>
 #include <optional>
@@ -34,6 +35,8 @@ public:
     // The records of the range in time order (times in this PC's zone).
     bool ForEach(const TimeRange& range, PgClock::time_point deadline,
                  const std::function<bool(const KitRecord&)>& visit, std::string* error);
+    // The range's yield counted on the server (CentralStats).
+    bool Stats(const TimeRange& range, PgClock::time_point deadline, ShiftStats& stats, std::string* error);
 
 private:
     bool Migrate(PgClock::time_point deadline, std::string* error);

@@ -1,5 +1,7 @@
 #include "records/RecordExport.h"
 
+#include "settings/NumberText.h"
+
 #include <charconv>
 #include <cstdio>
 
@@ -14,11 +16,8 @@ void AppendNumber(std::string& out, long long value) {
 }
 
 void AppendDuration(std::string& out, const std::optional<double>& d) {
-    if (!d)
-        return;
-    char text[32];
-    const int n = std::snprintf(text, sizeof text, "%.1f", *d);
-    out.append(text, static_cast<size_t>(n));
+    if (d)
+        out += FixedText(*d, 1);
 }
 
 // Quoted only when the field holds a comma, a quote or a line break.

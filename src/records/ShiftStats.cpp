@@ -1,6 +1,7 @@
 #include "records/ShiftStats.h"
 
 #include "records/IsoTime.h"
+#include "settings/NumberText.h"
 #include "worker/StandVocabulary.h"
 
 #include <algorithm>
@@ -47,32 +48,47 @@ int64_t LocalHourStart(int64_t epochMs) {
 
 void StatsBuilder::Add(const KitRecord& r) {
     const bool passed = r.result == kResultPassed;
-    StepCounts& counts = r.kind == kKindTest ? stats_.tests : stats_.programs;
-    ++counts.total;
-    ++(passed ? counts.passed : counts.failed);
+    AddSteps(r.kind, passed, 1);
     if (r.kind != kKindTest)
         return;
     int64_t ms = 0;
-    if (ParseIsoTime(r.time, ms)) {
-        HourCount& hour = hours_[LocalHourStart(ms)];
-        ++(passed ? hour.passed : hour.failed);
-    }
-    if (passed)
-        return;
-    const std::vector<int> subTests = SubTests(r.failures);
+    if (ParseIsoTime(r.time, ms))
+        AddTestsAt(ms, passed, 1);
+    if (!passed)
+        AddFailedTests(r.state, r.failures, 1);
+}
+
+void StatsBuilder::AddSteps(const std::string& kind, bool passed, int count) {
+    StepCounts& counts = kind == kKindTest ? stats_.tests : stats_.programs;
+    counts.total += count;
+    (passed ? counts.passed : counts.failed) += count;
+}
+
+void StatsBuilder::AddTestsAt(int64_t epochMs, bool passed, int count) {
+    HourCount& hour = hours_[LocalHourStart(epochMs)];
+    (passed ? hour.passed : hour.failed) += count;
+}
+
+// A failure counts once for every sub-test it lists; one that lists none
+// counts under its state, named by the first of its texts in byte order, so
+// that the name does not depend on the order the records are counted in.
+void StatsBuilder::AddFailedTests(int state, const std::string& failures, int count) {
+    const std::vector<int> subTests = SubTests(failures);
     for (int index : subTests) {
         const std::string code = std::string("E") + SubTestCode(index);
         FailureCount& f = failures_[code];
         f.code = code;
         f.text = SubTestName(index);
-        ++f.count;
+        f.count += count;
     }
     if (subTests.empty()) {
-        const std::string code = std::to_string(r.state);
+        const std::string code = std::to_string(state);
         FailureCount& f = failures_[code];
         f.code = code;
-        f.text = r.failures.empty() ? StateText(r.state) : r.failures;
-        ++f.count;
+        const std::string text = failures.empty() ? StateText(state) : failures;
+        if (f.text.empty() || text < f.text)
+            f.text = text;
+        f.count += count;
     }
 }
 
@@ -96,8 +112,7 @@ ShiftStats StatsBuilder::Finish(int64_t hourFromMs, int64_t hourToMs) const {
 }
 
 std::string StatsText(const ShiftStats& stats) {
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.1f", stats.tests.PassRate());
+    const std::string rate = FixedText(stats.tests.PassRate(), 1);
     std::string text = "tests: " + std::to_string(stats.tests.total) +
                        "\npassed: " + std::to_string(stats.tests.passed) +
                        "\nfailed: " + std::to_string(stats.tests.failed) + "\npass rate: " + rate + "%\n";

@@ -1,6 +1,8 @@
 #include "settings/NumberText.h"
 
+#include <charconv>
 #include <limits>
+#include <system_error>
 
 namespace kelvo {
 
@@ -40,6 +42,31 @@ int32_t HexToInt(std::string_view text) {
         value = (value << 4) | digit;
     }
     return static_cast<int32_t>(value);
+}
+
+std::string FixedText(double value, int decimals) {
+    char text[400];
+    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc())
+        return ShortestText(value);
+    return std::string(text, r.ptr);
+}
+
+std::string ShortestText(double value) {
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, r.ptr);
+}
+
+bool ParseDecimal(std::string_view text, double& value) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double parsed = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.empty())
+        return false;
+    value = parsed;
+    return true;
 }
 
 } // namespace kelvo

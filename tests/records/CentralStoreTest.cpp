@@ -6,6 +6,7 @@
 #include "records/PgTestServer.h"
 #include "records/RecordSamples.h"
 #include "records/RecordSender.h"
+#include "records/ScopedLocale.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -122,6 +123,22 @@ TEST_F(CentralStoreTest, SchemaIsMadeOnFirstConnectByTheSameStepsEvenWhenStandsC
                         "information_schema.key_column_usage k USING (constraint_name) WHERE t.table_name = "
                         "'kit_records' AND t.constraint_type = 'PRIMARY KEY' AND k.column_name = 'id'"),
               1);
+}
+
+// A line PC's locale writes "12,3" through the C library; the server would
+// refuse every batch and the outbox would wait forever.
+TEST_F(CentralStoreTest, RecordsCrossTheServerUnchangedUnderADecimalCommaLocale) {
+    KELVO_UNDER_LINE_PC_LOCALE(russian);
+    std::vector<KitRecord> records;
+    for (int i = 0; i < 10; ++i)
+        records.push_back(SampleRecord(i));
+    ASSERT_TRUE(store.WriteMany(records, nullptr));
+    CentralStore central(db->Url());
+    const SendResult sent = SendWaiting(store, central);
+    EXPECT_TRUE(sent.reached) << sent.error;
+    EXPECT_EQ(sent.sent, 10);
+    EXPECT_EQ(db->Count("SELECT count(*) FROM kit_records WHERE duration_s = 12.3"), 1);
+    EXPECT_EQ(Central(), Local()) << "durations read back as written";
 }
 
 TEST_F(CentralStoreTest, RecordsArriveExactlyOnceAndLaterVersionsReplaceTheEarlier) {

@@ -2,9 +2,11 @@
 // in both formats, the range options, the yield, the sync to the factory
 // database, and the mistakes a user makes.
 #include "firmware/CliProcess.h"
+#include "records/CentralStore.h"
 #include "records/PgTestServer.h"
 #include "records/RecordSamples.h"
 #include "records/RecordStore.h"
+#include "records/ScopedLocale.h"
 #include "records/ScopedTimeZone.h"
 #include "settings/Settings.h"
 
@@ -121,6 +123,52 @@ TEST_F(CliRecords, StatsCountTheTestsOfTheRange) {
         "tests: 4\npassed: 1\nfailed: 3\npass rate: 25.0%\nE6 - CAN: 2\n21 - Большой ток: 1\nE1 - Вход: 1\n");
 }
 
+// kelvo-cli takes the user's locale as the window does; under a decimal
+// comma every number it writes for programs keeps its point.
+TEST_F(CliRecords, NumbersKeepTheirPointUnderADecimalCommaLocale) {
+    KELVO_UNDER_LINE_PC_LOCALE(russian);
+    std::vector<KitRecord> records = WriteAt({"09:00:00", "09:01:00", "09:02:00"});
+    CliRun run = Run({});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(",printed,12.3,1,v2.15,"), std::string::npos) << run.out;
+    run = Run({"--format", "jsonl"});
+    EXPECT_NE(run.out.find("\"duration_s\":12.3,"), std::string::npos) << run.out;
+    run = Run({"--stats"});
+    EXPECT_NE(run.out.find("pass rate: 66.7%\n"), std::string::npos) << run.out;
+    if (TestServerUrl().empty())
+        return;
+    PgTestDatabase db;
+    run = Run({"--sync", "--url", db.Url()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(db.Count("SELECT count(*) FROM kit_records WHERE duration_s = 12.3"), 1);
+}
+
+TEST_F(CliRecords, StatsCountedByTheServerReadAsThoseOfThisPc) {
+    KELVO_SKIP_WITHOUT_PG();
+    std::vector<KitRecord> records;
+    for (int i = 0; i < 40; ++i)
+        records.push_back(SampleRecord(i));
+    ASSERT_TRUE(store.WriteMany(records, nullptr));
+    PgTestDatabase db;
+    CentralStore central(db.Url());
+    ASSERT_TRUE(central.Upsert(records, PgDeadline(30000), nullptr));
+    const CliRun local = Run({"--stats", "--since", "2025-05-12T12:20"});
+    ASSERT_EQ(local.status, 0) << local.err;
+    CliRun server = Run({"--stats", "--since", "2025-05-12T12:20", "--url", db.Url()});
+    ASSERT_EQ(server.status, 0) << server.err;
+    EXPECT_EQ(server.out, local.out);
+    {
+        TFastIniFile ini(dir.File("Kelvo.ini"));
+        WriteText(ini, Keys::RecordsUrl, db.Url());
+        ASSERT_TRUE(ini.Save());
+    }
+    server = Run({"--stats", "--since", "2025-05-12T12:20", "--server"});
+    EXPECT_EQ(server.out, local.out);
+    server = Run({"--stats", "--server", "--url", "postgresql://kelvo@127.0.0.1:1/kelvo"});
+    EXPECT_EQ(server.status, 1);
+    EXPECT_NE(server.err.find("Сервер записей недоступен"), std::string::npos) << server.err;
+}
+
 TEST_F(CliRecords, MistakesAreRefusedWithTheUsage) {
     struct Case {
         std::vector<std::string> args;
@@ -130,7 +178,8 @@ TEST_F(CliRecords, MistakesAreRefusedWithTheUsage) {
     for (const Case& c :
          {Case{{"--format", "xml"}, 2, "csv or jsonl"}, Case{{"--since", "12.05.2025"}, 2, "YYYY"},
           Case{{"--until"}, 2, "needs a value"}, Case{{"--limit", "5"}, 2, "unknown argument"},
-          Case{{"--stats", "--sync"}, 2, "do not go together"}, Case{{"--sync"}, 2, "no server"}}) {
+          Case{{"--stats", "--sync"}, 2, "do not go together"}, Case{{"--sync"}, 2, "no server"},
+          Case{{"--server"}, 2, "go with --stats"}, Case{{"--stats", "--server"}, 2, "no server"}}) {
         const CliRun run = Run(c.args);
         EXPECT_EQ(run.status, c.status) << c.args[0];
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;

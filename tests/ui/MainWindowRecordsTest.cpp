@@ -9,6 +9,8 @@
 #include "records/IsoTime.h"
 #include "records/PgTestServer.h"
 #include "records/RecordSamples.h"
+#include "records/ScopedLocale.h"
+#include "settings/NumberText.h"
 #include "ui/DemoLabels.h"
 #include "ui/WindowFixture.h"
 #include "ui/records/TFormRecordsSetup.h"
@@ -307,6 +309,38 @@ TEST_F(MainWindowRecords, ServerAwayWhileBoardsAreTestedGetsEveryRecordOnceWhenI
     std::vector<KitRecord> central = CentralRecords(server.Url());
     EXPECT_EQ(central, Records()) << "every record once, in its last version";
     EXPECT_EQ(PgCount(server.Url(), "SELECT count(DISTINCT id) FROM kit_records"), 5);
+}
+
+// A line PC runs ru_RU.UTF-8: the window's numbers for the server must not
+// take its decimal comma, or not one record would arrive.
+TEST_F(MainWindowRecords, UnderTheLinePcLocaleEveryRecordArrivesOnceWithItsDuration) {
+    KELVO_SKIP_WITHOUT_PG();
+    KELVO_UNDER_LINE_PC_LOCALE(russian);
+    PgTestDatabase db;
+    PrepareLabels();
+    UseServer(db.Url());
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    sim->SetState(0);
+    ASSERT_TRUE(WaitState(0));
+    sim->SetState(19);
+    ASSERT_TRUE(WaitState(19));
+    PassBoard();
+    FailTest(1u << 4);
+    PassBoard();
+    ASSERT_TRUE(PumpUntil([&] { return Records().size() == 4 && Records()[3].label == "printed"; }));
+    ASSERT_TRUE(PumpUntil([&] { return Panel() == "Ожидают отправки: 0"; }, std::chrono::seconds(60)))
+        << window->Records->SenderStatus().error;
+    const std::vector<KitRecord> local = Records();
+    EXPECT_EQ(CentralRecords(db.Url()), local);
+    EXPECT_EQ(db.Count("SELECT count(*) FROM kit_records"), 4);
+    for (const KitRecord& r : local) {
+        ASSERT_TRUE(r.durationS) << r.id;
+        const PgRows duration =
+            db.Query("SELECT duration_s::text FROM kit_records WHERE id = '" + r.id + "'");
+        EXPECT_EQ(duration.Text(0, 0), FixedText(*r.durationS, 1));
+    }
 }
 
 TEST_F(MainWindowRecords, ServerDialogChecksTheConnectionAndKeepsTheUrl) {

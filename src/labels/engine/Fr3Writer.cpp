@@ -220,9 +220,13 @@ std::string CanonicalName(const std::string& name) {
 
 // The value under the file's own name for it.
 std::string ValueAs(const std::string& fileName, const std::string& value) {
-    if (fileName == "Font.Size") // points, from the pixel height at 96 dpi
-        return Num(std::abs(std::strtod(value.c_str(), nullptr)) * 72.0 / 96.0);
-    return value;
+    if (fileName != "Font.Size")
+        return value;
+    // Points, from the pixel height at 96 dpi; read as written whatever the
+    // locale (strtod would stop at the point under ru_RU).
+    double pixels = 0;
+    std::from_chars(value.data(), value.data() + value.size(), pixels);
+    return Num(std::abs(pixels) * 72.0 / 96.0);
 }
 
 const std::string* Find(const Attrs& attrs, const std::string& name) {

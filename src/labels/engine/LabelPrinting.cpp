@@ -2,6 +2,7 @@
 
 #include "labels/engine/LabelRenderer.h"
 #include "labels/engine/LabelVerifier.h"
+#include "settings/NumberText.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -301,10 +302,11 @@ bool HandToCups(const std::string& queue, const QByteArray& pdf, const std::stri
     std::snprintf(resource, sizeof resource, "/printers/%s", queue.c_str());
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
                      queue.c_str());
-    char media[64];
-    std::snprintf(media, sizeof media, "Custom.%gx%gmm", page.paperWidth, page.paperHeight);
+    // A machine format: "Custom.58.5x40mm", never the locale's "58,5".
+    const std::string media =
+        "Custom." + ShortestText(page.paperWidth) + "x" + ShortestText(page.paperHeight) + "mm";
     cups_option_t* options = nullptr;
-    int count = cupsAddOption("media", media, 0, &options);
+    int count = cupsAddOption("media", media.c_str(), 0, &options);
     count = cupsAddOption("sides", "one-sided", count, &options);
     ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);

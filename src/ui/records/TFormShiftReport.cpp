@@ -320,15 +320,8 @@ void TFormShiftReport::Refresh() {
                 sources->central = std::make_unique<CentralStore>(url);
                 sources->central->SetCancel(stopping);
             }
-            StatsBuilder builder;
-            if (sources->central->ForEach(
-                    range, PgDeadline(kFactoryQueryMs),
-                    [&](const KitRecord& r) {
-                        builder.Add(r);
-                        return true;
-                    },
-                    &error)) {
-                answer.stats = builder.Finish(range.fromMs, range.toMs);
+            // Counted on the server: a line's shift is too many rows to fetch.
+            if (sources->central->Stats(range, PgDeadline(kFactoryQueryMs), answer.stats, &error)) {
                 answer.factory = true;
             } else {
                 sources->central->Close();
