@@ -43,7 +43,9 @@ const std::vector<KelvoCli::Command>& KelvoCli::Commands() {
          "                          --since/--until YYYY-MM-DD[THH:MM] (a date alone: its whole day);\n"
          "                          --stats: test yield of the range (--server, --url URL: counted by\n"
          "                          the factory database); --sync [--url URL]: send the\n"
-         "                          waiting records to the factory database",
+         "                          waiting records to the factory database; --rejected: the\n"
+         "                          records it refused, with its reasons; --retry-rejected: queue\n"
+         "                          them again (and send them when there is a server)",
          [](KelvoCli& cli, const CliOptions& o) { return cli.Records(o); }},
     };
     return commands;

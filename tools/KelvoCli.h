@@ -69,6 +69,8 @@ private:
     int ExportRecords(RecordStore& store, const TimeRange& range, bool jsonLines);
     int RecordStats(RecordStore& store, const TimeRange& range);
     int ServerStats(const std::string& url, const TimeRange& range);
+    int ListRejected(RecordStore& store, bool jsonLines);
+    int RetryRejected(const std::string& dataDir, const std::string& dbPath, const std::string& url);
     int SyncRecords(const std::string& dataDir, const std::string& dbPath, std::string url);
 
     int Usage(const char* usage);

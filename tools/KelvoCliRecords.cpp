@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* kUsage =
     "kelvo-cli: usage: records [--since YYYY-MM-DD[THH:MM]] [--until YYYY-MM-DD[THH:MM]] "
-    "[--format csv|jsonl] | --stats [range] [--server | --url URL] | --sync [--url URL]\n";
+    "[--format csv|jsonl] | --stats [range] [--server | --url URL] | --sync [--url URL] | --rejected "
+    "[--format csv|jsonl] | --retry-rejected [--url URL]\n";
 
 struct RecordsArgs {
     TimeRange range;
@@ -25,6 +26,8 @@ struct RecordsArgs {
     bool stats = false;
     bool sync = false;
     bool server = false; // --stats counted by the factory database
+    bool rejected = false;
+    bool retryRejected = false;
     std::string url;
 };
 
@@ -60,6 +63,14 @@ bool ParseRecordsArgs(const std::vector<std::string>& args, RecordsArgs& a, std:
             a.server = true;
             continue;
         }
+        if (name == "--rejected" && !inlineValue) {
+            a.rejected = true;
+            continue;
+        }
+        if (name == "--retry-rejected" && !inlineValue) {
+            a.retryRejected = true;
+            continue;
+        }
         if (name != "--since" && name != "--until" && name != "--format" && name != "--url") {
             err << "kelvo-cli: records: unknown argument '" << args[i] << "'\n";
             return false;
@@ -85,11 +96,11 @@ bool ParseRecordsArgs(const std::vector<std::string>& args, RecordsArgs& a, std:
             return false;
         }
     }
-    if (a.stats && a.sync) {
-        err << "kelvo-cli: records: --stats and --sync do not go together\n";
+    if (int(a.stats) + int(a.sync) + int(a.rejected) + int(a.retryRejected) > 1) {
+        err << "kelvo-cli: records: --stats, --sync, --rejected and --retry-rejected do not go together\n";
         return false;
     }
-    if ((a.server || !a.url.empty()) && !a.stats && !a.sync) {
+    if ((a.server || !a.url.empty()) && !a.stats && !a.sync && !a.retryRejected) {
         err << "kelvo-cli: records: --server and --url go with --stats or --sync\n";
         return false;
     }
@@ -120,6 +131,8 @@ int KelvoCli::Records(const CliOptions& options) {
     const std::string dbPath = dataDir + kRecordsFileName;
     if (a.sync)
         return SyncRecords(dataDir, dbPath, a.url);
+    if (a.retryRejected)
+        return RetryRejected(dataDir, dbPath, a.url);
     if (a.stats && (a.server || !a.url.empty()))
         return ServerStats(a.url.empty() ? ConfiguredUrl(dataDir) : a.url, a.range);
     std::error_code ec;
@@ -135,6 +148,8 @@ int KelvoCli::Records(const CliOptions& options) {
     }
     if (a.stats)
         return RecordStats(store, a.range);
+    if (a.rejected)
+        return ListRejected(store, a.format == "jsonl");
     return ExportRecords(store, a.range, a.format == "jsonl");
 }
 
@@ -183,6 +198,49 @@ int KelvoCli::RecordStats(RecordStore& store, const TimeRange& range) {
     return 0;
 }
 
+int KelvoCli::ListRejected(RecordStore& store, bool jsonLines) {
+    std::string text = jsonLines ? std::string() : CsvHeader("reason");
+    std::string error;
+    const bool ok = store.ForEachRejected(
+        [&](const KitRecord& r, const std::string& reason) {
+            if (jsonLines)
+                AppendJsonLine(text, r, "reason", reason);
+            else
+                AppendCsv(text, r, "reason", reason);
+            return true;
+        },
+        &error);
+    out_ << text;
+    out_.flush();
+    if (!ok) {
+        err_ << "Ошибка чтения базы записей: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+// Back into the queue after the server was put right, and sent at once when
+// there is a server to send to.
+int KelvoCli::RetryRejected(const std::string& dataDir, const std::string& dbPath, const std::string& url) {
+    std::error_code ec;
+    RecordStore store;
+    std::string error;
+    if (!std::filesystem::exists(dbPath, ec) || !store.Open(dbPath, false, &error)) {
+        err_ << "Не удалось открыть базу записей " << dbPath << ": " << error << "\n";
+        return 1;
+    }
+    int64_t count = 0;
+    if (!store.RetryRejected(count, &error)) {
+        err_ << "Ошибка записи в базу записей: " << error << "\n";
+        return 1;
+    }
+    store.Close();
+    out_ << "queued again: " << count << "\n";
+    if (url.empty() && ConfiguredUrl(dataDir).empty())
+        return 0;
+    return SyncRecords(dataDir, dbPath, url);
+}
+
 // The factory database counts the range itself (GROUP BY), as the shift
 // report does.
 int KelvoCli::ServerStats(const std::string& url, const TimeRange& range) {
@@ -220,7 +278,12 @@ int KelvoCli::SyncRecords(const std::string& dataDir, const std::string& dbPath,
     lock.Lock(true);
     CentralStore central(url);
     const SendResult result = SendWaiting(store, central);
-    out_ << "sent: " << result.sent << ", waiting: " << result.waiting << "\n";
+    int64_t rejected = 0;
+    store.CountRejected(rejected, nullptr);
+    out_ << "sent: " << result.sent << ", waiting: " << result.waiting << ", set aside: " << rejected << "\n";
+    if (result.setAside > 0)
+        err_ << "Сервер отказал в приёме записей: " << result.setAside
+             << " (kelvo-cli records --rejected покажет причины)\n";
     if (!result.reached) {
         err_ << "Сервер записей недоступен: " << result.error << "\n";
         return 1;

@@ -117,15 +117,18 @@ bool CentralStats::Duplicates(const TimeRange& range, int limit, PgClock::time_p
     PgParams params = RangeParams(range);
     params.push_back(std::to_string(limit));
     PgRows rows;
-    if (!conn_.Exec(std::string("SELECT r.imei, count(*), (extract(epoch FROM min(a.time)) * 1000)::bigint, "
-                                "(extract(epoch FROM max(a.time)) * 1000)::bigint, "
-                                "array_agg(DISTINCT a.stand ORDER BY a.stand) FROM (SELECT DISTINCT imei "
-                                "FROM kit_records WHERE kind = 'test' AND imei <> '' AND ") +
-                        kInRange +
-                        ") r JOIN kit_records a ON a.imei = r.imei AND a.kind = 'test' AND "
-                        "a.time < to_timestamp($2::bigint / 1000.0) GROUP BY r.imei HAVING count(*) > 1 "
-                        "ORDER BY 4 DESC, 1 LIMIT $3::integer",
-                    params, deadline, &rows, error))
+    // Each IMEI of the period looked up by the IMEI index on its own (a
+    // join would read the whole table).
+    if (!conn_.Exec(
+            std::string("SELECT r.imei, d.n, (extract(epoch FROM d.first) * 1000)::bigint, "
+                        "(extract(epoch FROM d.last) * 1000)::bigint, d.stands FROM (SELECT DISTINCT imei "
+                        "FROM kit_records WHERE kind = 'test' AND imei <> '' AND ") +
+                kInRange +
+                ") r CROSS JOIN LATERAL (SELECT count(*) AS n, min(a.time) AS first, max(a.time) AS last, "
+                "array_agg(DISTINCT a.stand ORDER BY a.stand) AS stands FROM kit_records a WHERE a.imei = "
+                "r.imei AND a.kind = 'test' AND a.time < to_timestamp($2::bigint / 1000.0)) d WHERE d.n > 1 "
+                "ORDER BY d.last DESC, r.imei LIMIT $3::integer",
+            params, deadline, &rows, error))
         return false;
     found.clear();
     for (int i = 0; i < rows.Count(); ++i)

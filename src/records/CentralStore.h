@@ -27,6 +27,8 @@ public:
     bool Ready(PgClock::time_point deadline, std::string* error);
     void Close();
 
+    // The SQLSTATE of the last statement the server refused (PgConnection).
+    const std::string& SqlState() const { return conn_.SqlState(); }
     // Adds the records or replaces their earlier versions, in one statement.
     bool Upsert(const std::vector<KitRecord>& records, PgClock::time_point deadline, std::string* error);
     // The latest test record that carries this IMEI, other than excludeId.

@@ -1,5 +1,6 @@
 #include "records/HidePasswords.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace kelvo {
@@ -93,6 +94,28 @@ std::string HidePasswords(std::string_view text) {
         out += text[i++];
     }
     return out;
+}
+
+std::string RestorePassword(const std::string& edited, const std::string& original) {
+    const std::string hidden = HidePasswords(original);
+    if (hidden == original)
+        return edited;
+    // The one stretch where the two differ is the password.
+    const size_t shorter = std::min(hidden.size(), original.size());
+    size_t head = 0;
+    while (head < shorter && hidden[head] == original[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < shorter - head && hidden[hidden.size() - 1 - tail] == original[original.size() - 1 - tail])
+        ++tail;
+    const std::string password = original.substr(head, original.size() - head - tail);
+    if (hidden.compare(head, hidden.size() - head - tail, kHiddenPassword) != 0)
+        return edited; // more than one password: none is guessed
+    const std::string shown = HidePasswords(edited);
+    const size_t at = edited.find(kHiddenPassword);
+    if (at == std::string::npos || shown != edited)
+        return edited;
+    return edited.substr(0, at) + password + edited.substr(at + std::string(kHiddenPassword).size());
 }
 
 } // namespace kelvo

@@ -14,4 +14,8 @@ inline constexpr const char* kHiddenPassword = "***";
 // the keyword form's "password=…" (also quoted, with blanks around '=').
 std::string HidePasswords(std::string_view text);
 
+// What an operator edited from HidePasswords(original): where the edit
+// still holds "***" for the password, the original's password again.
+std::string RestorePassword(const std::string& edited, const std::string& original);
+
 } // namespace kelvo

@@ -49,6 +49,10 @@ const std::vector<Migration>& Migrations() {
          // A change takes a new seq (INSERT OR REPLACE), never one used
          // before: the sender removes exactly the versions it delivered.
          "CREATE TABLE outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE);", ""},
+        {3, "records the server refused, set aside with its reason",
+         // Out of the outbox, so that the others go on; a new version of
+         // the record, or kelvo-cli records --retry-rejected, queues it again.
+         "CREATE TABLE rejected (id TEXT PRIMARY KEY NOT NULL, reason TEXT NOT NULL, at TEXT NOT NULL);", ""},
     };
     return steps;
 }

@@ -1,5 +1,7 @@
 #include "records/PgConnection.h"
 
+#include "records/HidePasswords.h"
+
 #include <libpq-fe.h>
 
 #include <poll.h>
@@ -19,9 +21,10 @@ bool Fail(std::string* error, const std::string& text) {
     return false;
 }
 
-// libpq's messages end with a line feed and may run over several lines.
+// libpq's messages end with a line feed and may run over several lines, and
+// some repeat the connection string with its password.
 std::string Clean(const char* text) {
-    std::string s = text != nullptr ? text : "";
+    std::string s = HidePasswords(text != nullptr ? text : "");
     for (char& c : s)
         if (c == '\n' || c == '\r')
             c = ' ';
@@ -75,6 +78,7 @@ PgConnection::~PgConnection() {
 }
 
 void PgConnection::Close() {
+    sqlState_.clear();
     if (conn_ != nullptr)
         PQfinish(conn_);
     conn_ = nullptr;
@@ -164,8 +168,11 @@ bool PgConnection::Receive(PgClock::time_point deadline, PgRows* rows, std::stri
         if (result == nullptr)
             break;
         const ExecStatusType status = PQresultStatus(result);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && failure.empty())
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && failure.empty()) {
             failure = Clean(PQresultErrorMessage(result));
+            const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            sqlState_ = state != nullptr ? state : "";
+        }
         if (rows != nullptr && status == PGRES_TUPLES_OK)
             *rows = PgRows(result);
         else
@@ -185,6 +192,7 @@ void PgConnection::Abandon() {
 
 bool PgConnection::Exec(const std::string& sql, const PgParams& params, PgClock::time_point deadline,
                         PgRows* rows, std::string* error) {
+    sqlState_.clear();
     if (conn_ == nullptr)
         return Fail(error, "not connected");
     std::vector<const char*> values;
@@ -207,6 +215,18 @@ bool PgConnection::Exec(const std::string& sql, const PgParams& params, PgClock:
         return false;
     if (PQstatus(conn_) != CONNECTION_OK)
         Close();
+    return true;
+}
+
+bool IsContentRefusal(const std::string& sqlState) {
+    if (sqlState.size() != 5)
+        return false;
+    static const char* const kNotContent[] = {"08", "0A", "25", "28", "3D", "3F", "40", "42",
+                                              "53", "55", "57", "58", "F0", "HV", "XX"};
+    const std::string cls = sqlState.substr(0, 2);
+    for (const char* c : kNotContent)
+        if (cls == c)
+            return false;
     return true;
 }
 

@@ -58,6 +58,9 @@ public:
     // closes a connection that is no longer usable (the next call connects anew).
     bool Exec(const std::string& sql, const PgParams& params, PgClock::time_point deadline, PgRows* rows,
               std::string* error);
+    // The SQLSTATE of the last failed statement the server refused; empty
+    // when the last one succeeded or never got the server's answer.
+    const std::string& SqlState() const { return sqlState_; }
     // Runs statements without parameters or results.
     bool Exec(const std::string& sql, PgClock::time_point deadline, std::string* error) {
         return Exec(sql, {}, deadline, nullptr, error);
@@ -71,7 +74,15 @@ private:
 
     pg_conn* conn_ = nullptr;
     const std::atomic<bool>* cancel_ = nullptr;
+    std::string sqlState_;
 };
+
+// A refusal of what was sent (a constraint, a bad value, a trigger's
+// exception): sending the same again will fail again. A lost connection, a
+// time-out, a serialization failure or deadlock, a server that is shutting
+// down, out of room or read-only, and the server's own set-up (rights,
+// missing tables, authentication) are not: every record would meet them.
+bool IsContentRefusal(const std::string& sqlState);
 
 // Milliseconds from now as a deadline.
 inline PgClock::time_point PgDeadline(int ms) {

@@ -157,4 +157,29 @@ void AppendJsonLine(std::string& out, const KitRecord& r) {
     out += "}\n";
 }
 
+std::string CsvHeader(const char* extraColumn) {
+    std::string header = CsvHeader();
+    header.pop_back();
+    return header + "," + extraColumn + "\n";
+}
+
+void AppendCsv(std::string& out, const KitRecord& record, const char*, const std::string& extra) {
+    AppendCsv(out, record);
+    out.pop_back();
+    out += ',';
+    AppendCsvField(out, extra);
+    out += '\n';
+}
+
+void AppendJsonLine(std::string& out, const KitRecord& record, const char* extraColumn,
+                    const std::string& extra) {
+    AppendJsonLine(out, record);
+    out.resize(out.size() - 2); // "}\n"
+    out += ",\"";
+    out += extraColumn;
+    out += "\":";
+    AppendJsonString(out, extra);
+    out += "}\n";
+}
+
 } // namespace kelvo

@@ -12,5 +12,10 @@ std::string CsvHeader();
 // Appends one record's line, with its line feed.
 void AppendCsv(std::string& out, const KitRecord& record);
 void AppendJsonLine(std::string& out, const KitRecord& record);
+// The same with one more column after id (the header names it).
+std::string CsvHeader(const char* extraColumn);
+void AppendCsv(std::string& out, const KitRecord& record, const char* extraColumn, const std::string& extra);
+void AppendJsonLine(std::string& out, const KitRecord& record, const char* extraColumn,
+                    const std::string& extra);
 
 } // namespace kelvo

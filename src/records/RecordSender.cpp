@@ -45,12 +45,63 @@ void SenderLock::Unlock() {
     fd_ = -1;
 }
 
+namespace {
+
+struct Delivery {
+    RecordStore& store;
+    CentralStore& central;
+    int batchMs;
+    const std::atomic<bool>* stop;
+    SendResult& result;
+};
+
+bool Stopping(const Delivery& d) {
+    return d.stop != nullptr && *d.stop;
+}
+
+// Delivers items [from, to): all in one statement, or, when the server
+// refuses that for what a record holds, each half on its own. False when
+// the server could not be reached (or this PC's database failed).
+bool Deliver(Delivery& d, std::vector<OutboxItem>& items, size_t from, size_t to) {
+    if (from == to)
+        return true;
+    if (Stopping(d))
+        return false;
+    std::vector<KitRecord> records;
+    std::vector<int64_t> seqs;
+    for (size_t i = from; i < to; ++i) {
+        records.push_back(items[i].record);
+        seqs.push_back(items[i].seq);
+    }
+    std::string error;
+    if (d.central.Upsert(records, PgDeadline(d.batchMs), &error)) {
+        // Delivered: should this fail, the batch is sent again, harmlessly.
+        if (!d.store.MarkSent(seqs, &d.result.error))
+            return false;
+        d.result.sent += static_cast<int64_t>(seqs.size());
+        return true;
+    }
+    if (!IsContentRefusal(d.central.SqlState())) {
+        d.result.error = error;
+        return false;
+    }
+    if (to - from == 1) {
+        if (!d.store.SetAside(items[from].seq, error, &d.result.error))
+            return false;
+        ++d.result.setAside;
+        return true;
+    }
+    const size_t middle = from + (to - from) / 2;
+    return Deliver(d, items, from, middle) && Deliver(d, items, middle, to);
+}
+
+} // namespace
+
 SendResult SendWaiting(RecordStore& store, CentralStore& central, int batchMs,
                        const std::atomic<bool>* stop) {
     SendResult result;
     std::vector<OutboxItem> items;
-    std::vector<KitRecord> records;
-    std::vector<int64_t> seqs;
+    Delivery delivery{store, central, batchMs, stop, result};
     bool failed = !central.Ready(PgDeadline(batchMs), &result.error);
     while (!failed && (stop == nullptr || !*stop)) {
         if (!store.NextToSend(kBatch, items, &result.error)) {
@@ -59,22 +110,7 @@ SendResult SendWaiting(RecordStore& store, CentralStore& central, int batchMs,
         }
         if (items.empty())
             break;
-        records.clear();
-        seqs.clear();
-        for (OutboxItem& item : items) {
-            records.push_back(std::move(item.record));
-            seqs.push_back(item.seq);
-        }
-        if (!central.Upsert(records, PgDeadline(batchMs), &result.error)) {
-            failed = true;
-            break;
-        }
-        // Delivered: should this fail, the batch is sent again, harmlessly.
-        if (!store.MarkSent(seqs, &result.error)) {
-            failed = true;
-            break;
-        }
-        result.sent += static_cast<int64_t>(seqs.size());
+        failed = !Deliver(delivery, items, 0, items.size());
     }
     result.reached = !failed;
     std::string countError;
@@ -127,6 +163,7 @@ void RecordSender::Count(RecordStore& store) {
     std::string error;
     if (store.CountWaiting(status.waiting, &error))
         status.counted = true;
+    store.CountRejected(status.rejected, &error);
     Publish(status);
 }
 
@@ -175,6 +212,7 @@ void RecordSender::Run() {
         Status status = GetStatus();
         status.counted = true;
         status.waiting = result.waiting;
+        store.CountRejected(status.rejected, nullptr);
         status.sent += result.sent;
         status.reached = result.reached;
         status.error = result.error;

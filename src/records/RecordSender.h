@@ -40,12 +40,16 @@ private:
 struct SendResult {
     bool reached = false; // the server answered and took every batch offered
     int64_t sent = 0;     // versions delivered
+    int64_t setAside = 0; // versions the server refused, set aside
     int64_t waiting = 0;  // versions still waiting afterwards
     std::string error;
 };
 
-// Sends what waits, in batches, until nothing does or a batch fails. Every
-// batch has batchMs to reach the server. stop, when set, ends it between batches.
+// Sends what waits, in batches, until nothing does or the server cannot be
+// reached. A record the server refuses for its content is set aside with the
+// server's reason and the others go on (a refused batch is halved until the
+// refused records stand alone). Every statement has batchMs to reach the
+// server. stop, when set, ends it between statements.
 SendResult SendWaiting(RecordStore& store, CentralStore& central, int batchMs = 30000,
                        const std::atomic<bool>* stop = nullptr);
 
@@ -60,6 +64,7 @@ public:
     struct Status {
         bool counted = false; // the database was read at least once
         int64_t waiting = 0;  // versions waiting for the server
+        int64_t rejected = 0; // records the server refused, set aside
         int64_t sent = 0;     // delivered since the sender started
         bool reached = false; // the last attempt reached the server
         std::string error;    // why the last attempt failed

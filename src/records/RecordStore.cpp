@@ -37,6 +37,8 @@ constexpr const char* kNext = "SELECT o.seq, k.id, k.time, k.kind, k.result, k.s
                               "k.current_ma, k.current0_ma FROM outbox o JOIN kit_records k ON k.id = o.id "
                               "ORDER BY o.seq LIMIT ?1";
 constexpr const char* kSent = "DELETE FROM outbox WHERE seq = ?1";
+// A new version goes to the server again, whatever it said of the old one.
+constexpr const char* kUnreject = "DELETE FROM rejected WHERE id = ?1";
 
 // Milliseconds since the epoch as SQLite's julianday().
 double JulianDay(int64_t epochMs) {
@@ -117,7 +119,8 @@ bool RecordStore::Open(const std::string& path, bool create, std::string* error)
 }
 
 void RecordStore::Close() {
-    for (SqliteStatement* s : {&insert_, &queue_, &find_, &byImei_, &range_, &waiting_, &next_, &sent_})
+    for (SqliteStatement* s :
+         {&insert_, &queue_, &unreject_, &find_, &byImei_, &range_, &waiting_, &next_, &sent_})
         *s = SqliteStatement();
     db_.Close();
 }
@@ -199,7 +202,12 @@ bool RecordStore::WriteOne(const KitRecord& record, std::string* error) {
     if (!Run(insert_, db_, error))
         return false;
     queue_.Bind(1, record.id);
-    return Run(queue_, db_, error);
+    if (!Run(queue_, db_, error))
+        return false;
+    if (!Prepared(unreject_, kUnreject, error))
+        return false;
+    unreject_.Bind(1, record.id);
+    return Run(unreject_, db_, error);
 }
 
 bool RecordStore::Write(const KitRecord& record, std::string* error) {
@@ -299,6 +307,67 @@ bool RecordStore::MarkSent(const std::vector<int64_t>& seqs, std::string* error)
         if (!Run(sent_, db_, error))
             return false;
     }
+    return write.Commit(error);
+}
+
+bool RecordStore::SetAside(int64_t seq, const std::string& reason, std::string* error) {
+    if (!db_.IsOpen())
+        return Fail(error, "the record database is not open");
+    SqliteWrite write(db_);
+    if (!write.Begun())
+        return Fail(error, db_.Error());
+    SqliteStatement keep =
+        db_.Prepare("INSERT OR REPLACE INTO rejected (id, reason, at) SELECT id, ?2, ?3 FROM "
+                    "outbox WHERE seq = ?1");
+    SqliteStatement drop = db_.Prepare("DELETE FROM outbox WHERE seq = ?1");
+    keep.Bind(1, seq);
+    keep.Bind(2, reason);
+    keep.Bind(3, LocalIsoTime(NowMs()));
+    drop.Bind(1, seq);
+    if (!keep.Ok() || !drop.Ok())
+        return Fail(error, db_.Error());
+    if (!Run(keep, db_, error) || !Run(drop, db_, error))
+        return false;
+    return write.Commit(error);
+}
+
+bool RecordStore::CountRejected(int64_t& count, std::string* error) {
+    count = 0;
+    if (!db_.IsOpen())
+        return Fail(error, "the record database is not open");
+    SqliteStatement s = db_.Prepare("SELECT count(*) FROM rejected");
+    if (!s.Ok() || s.Step() != SQLITE_ROW)
+        return Fail(error, db_.Error());
+    count = s.Int(0);
+    return true;
+}
+
+bool RecordStore::ForEachRejected(
+    const std::function<bool(const KitRecord&, const std::string& reason)>& visit, std::string* error) {
+    if (!db_.IsOpen())
+        return Fail(error, "the record database is not open");
+    SqliteStatement s =
+        db_.Prepare("SELECT " KELVO_RECORD_COLUMNS ", r.reason FROM rejected r JOIN kit_records "
+                    "USING (id) ORDER BY julianday(time), kit_records.rowid");
+    if (!s.Ok())
+        return Fail(error, db_.Error());
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        if (!visit(RecordFromRow(s, 0), s.Text(16)))
+            return true;
+    return rc == SQLITE_DONE || Fail(error, db_.Error());
+}
+
+bool RecordStore::RetryRejected(int64_t& count, std::string* error) {
+    count = 0;
+    if (!db_.IsOpen())
+        return Fail(error, "the record database is not open");
+    SqliteWrite write(db_);
+    if (!write.Begun())
+        return Fail(error, db_.Error());
+    if (!CountRejected(count, error) ||
+        !db_.Exec("INSERT OR REPLACE INTO outbox (id) SELECT id FROM rejected; DELETE FROM rejected;", error))
+        return false;
     return write.Commit(error);
 }
 

@@ -75,6 +75,17 @@ public:
     // Forgets delivered versions; a record changed since stays queued.
     bool MarkSent(const std::vector<int64_t>& seqs, std::string* error);
 
+    // Takes a version the server refused out of the queue and keeps the
+    // server's reason (a record changed since stays queued instead).
+    bool SetAside(int64_t seq, const std::string& reason, std::string* error);
+    // Records set aside.
+    bool CountRejected(int64_t& count, std::string* error);
+    // Records set aside in time order, with the server's reasons.
+    bool ForEachRejected(const std::function<bool(const KitRecord&, const std::string& reason)>& visit,
+                         std::string* error);
+    // Queues every record set aside again; count: how many.
+    bool RetryRejected(int64_t& count, std::string* error);
+
     // SQLite's own check of the file: "ok" or what is wrong.
     bool CheckIntegrity(std::string* error);
     // The schema steps the database has taken.
@@ -87,7 +98,7 @@ private:
     bool Prepared(SqliteStatement& statement, const char* sql, std::string* error);
 
     SqliteDb db_;
-    SqliteStatement insert_, queue_, find_, byImei_, range_, waiting_, next_, sent_;
+    SqliteStatement insert_, queue_, unreject_, find_, byImei_, range_, waiting_, next_, sent_;
 };
 
 // Reads the record columns in kRecordColumns' database order (id first).

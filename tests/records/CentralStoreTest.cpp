@@ -141,6 +141,59 @@ TEST_F(CentralStoreTest, RecordsCrossTheServerUnchangedUnderADecimalCommaLocale)
     EXPECT_EQ(Central(), Local()) << "durations read back as written";
 }
 
+TEST_F(CentralStoreTest, ARecordTheServerRefusesIsSetAsideAndTheOthersArrive) {
+    std::vector<KitRecord> records;
+    for (int i = 0; i < 700; ++i) // the refused ones in the second batch
+        records.push_back(SampleRecord(i));
+    ASSERT_TRUE(store.WriteMany(records, nullptr));
+    CentralStore central(db->Url());
+    ASSERT_TRUE(central.Ready(PgDeadline(30000), nullptr));
+    db->Query("ALTER TABLE kit_records ADD CONSTRAINT kit_not_600 CHECK (kit NOT IN ('000601', '000604'))");
+
+    SendResult sent = SendWaiting(store, central);
+    EXPECT_TRUE(sent.reached) << sent.error;
+    EXPECT_EQ(sent.sent, 698);
+    EXPECT_EQ(sent.setAside, 2);
+    EXPECT_EQ(sent.waiting, 0);
+    EXPECT_EQ(db->Count("SELECT count(*) FROM kit_records"), 698);
+    std::vector<std::string> kits, reasons;
+    ASSERT_TRUE(store.ForEachRejected(
+        [&](const KitRecord& r, const std::string& reason) {
+            kits.push_back(r.kit);
+            reasons.push_back(reason);
+            return true;
+        },
+        nullptr));
+    EXPECT_EQ(kits, (std::vector<std::string>{"000601", "000604"}));
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_NE(reasons[0].find("kit_not_600"), std::string::npos) << reasons[0];
+
+    // A lost server sets nothing aside.
+    KitRecord changed = records[600];
+    changed.label = "failed: no paper";
+    ASSERT_TRUE(store.Write(changed, nullptr)) << "a new version is queued again";
+    CentralStore away(ClosedUrl());
+    sent = SendWaiting(store, away);
+    EXPECT_FALSE(sent.reached);
+    EXPECT_EQ(sent.setAside, 0);
+    EXPECT_EQ(sent.waiting, 1);
+    int64_t rejected = 0;
+    ASSERT_TRUE(store.CountRejected(rejected, nullptr));
+    EXPECT_EQ(rejected, 1);
+
+    db->Query("ALTER TABLE kit_records DROP CONSTRAINT kit_not_600");
+    ASSERT_TRUE(store.RetryRejected(rejected, nullptr));
+    EXPECT_EQ(rejected, 1);
+    sent = SendWaiting(store, central);
+    EXPECT_TRUE(sent.reached) << sent.error;
+    EXPECT_EQ(sent.sent, 2);
+    EXPECT_EQ(sent.setAside, 0);
+    records[600] = changed;
+    EXPECT_EQ(Central(), records);
+    ASSERT_TRUE(store.CountRejected(rejected, nullptr));
+    EXPECT_EQ(rejected, 0);
+}
+
 TEST_F(CentralStoreTest, RecordsArriveExactlyOnceAndLaterVersionsReplaceTheEarlier) {
     std::vector<KitRecord> records;
     for (int i = 0; i < 1234; ++i) // more than one batch

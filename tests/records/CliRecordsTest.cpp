@@ -169,6 +169,73 @@ TEST_F(CliRecords, StatsCountedByTheServerReadAsThoseOfThisPc) {
     EXPECT_NE(server.err.find("Сервер записей недоступен"), std::string::npos) << server.err;
 }
 
+// A shift's records with one the server's check refuses: the others
+// arrive, --rejected names it with the server's reason, --retry-rejected
+// sends it once the check is gone.
+TEST_F(CliRecords, ARefusedRecordIsListedWithItsReasonAndSentAgainAfterTheFix) {
+    KELVO_SKIP_WITHOUT_PG();
+    PgTestDatabase db;
+    {
+        TFastIniFile ini(dir.File("Kelvo.ini"));
+        WriteText(ini, Keys::RecordsUrl, db.Url());
+        ASSERT_TRUE(ini.Save());
+    }
+    std::vector<KitRecord> records;
+    for (int i = 0; i < 30; ++i)
+        records.push_back(SampleRecord(i));
+    records[17].kit = "999999";
+    ASSERT_TRUE(store.WriteMany(records, nullptr));
+    CentralStore central(db.Url());
+    ASSERT_TRUE(central.Ready(PgDeadline(30000), nullptr));
+    db.Query("ALTER TABLE kit_records ADD CONSTRAINT kit_in_range CHECK (kit < '900000')");
+
+    CliRun run = Run({"--sync"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "sent: 29, waiting: 0, set aside: 1\n");
+    EXPECT_NE(run.err.find("--rejected"), std::string::npos) << run.err;
+    EXPECT_EQ(db.Count("SELECT count(*) FROM kit_records"), 29);
+
+    run = Run({"--rejected"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0],
+              "time,kind,result,state,failures,imei,kit,label,duration_s,stand,stand_version,copy,host,"
+              "current_ma,current0_ma,id,reason");
+    EXPECT_NE(lines[1].find("," + records[17].id + ","), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("kit_in_range"), std::string::npos) << lines[1];
+    run = Run({"--rejected", "--format", "jsonl"});
+    EXPECT_NE(run.out.find("\"id\":\"" + records[17].id + "\",\"reason\":\""), std::string::npos) << run.out;
+
+    db.Query("ALTER TABLE kit_records DROP CONSTRAINT kit_in_range");
+    run = Run({"--retry-rejected"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "queued again: 1\nsent: 1, waiting: 0, set aside: 0\n");
+    EXPECT_EQ(db.Count("SELECT count(*) FROM kit_records"), 30);
+    EXPECT_EQ(Lines(Run({"--rejected"}).out).size(), 1u);
+}
+
+TEST_F(CliRecords, APasswordInAMistypedUrlIsNeverPrinted) {
+    const std::string password = "Sekret42";
+    const std::string url = "postgresql://kelvo:" + password + "@[127.0.0.1:1/kelvo";
+    {
+        TFastIniFile ini(dir.File("Kelvo.ini"));
+        WriteText(ini, Keys::RecordsUrl, url);
+        ASSERT_TRUE(ini.Save());
+    }
+    WriteAt({"09:00:00"});
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--sync"},
+                                                 {"--sync", "--url", url},
+                                                 {"--stats", "--server"},
+                                                 {"--stats", "--url", url},
+                                                 {"--retry-rejected"}}) {
+        const CliRun run = Run(args);
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_NE(run.err.find("kelvo:***@["), std::string::npos) << run.err;
+        EXPECT_EQ((run.out + run.err).find(password), std::string::npos) << run.out << run.err;
+    }
+}
+
 TEST_F(CliRecords, MistakesAreRefusedWithTheUsage) {
     struct Case {
         std::vector<std::string> args;
@@ -178,7 +245,8 @@ TEST_F(CliRecords, MistakesAreRefusedWithTheUsage) {
     for (const Case& c :
          {Case{{"--format", "xml"}, 2, "csv or jsonl"}, Case{{"--since", "12.05.2025"}, 2, "YYYY"},
           Case{{"--until"}, 2, "needs a value"}, Case{{"--limit", "5"}, 2, "unknown argument"},
-          Case{{"--stats", "--sync"}, 2, "do not go together"}, Case{{"--sync"}, 2, "no server"},
+          Case{{"--stats", "--sync"}, 2, "do not go together"},
+          Case{{"--rejected", "--retry-rejected"}, 2, "do not go together"}, Case{{"--sync"}, 2, "no server"},
           Case{{"--server"}, 2, "go with --stats"}, Case{{"--stats", "--server"}, 2, "no server"}}) {
         const CliRun run = Run(c.args);
         EXPECT_EQ(run.status, c.status) << c.args[0];
@@ -198,7 +266,7 @@ TEST_F(CliRecords, SyncSendsWhatWaitsAndFailsWhenTheServerIsAway) {
 
     CliRun run = Run({"--sync", "--url", "postgresql://kelvo@127.0.0.1:1/kelvo"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "sent: 0, waiting: 7\n");
+    EXPECT_EQ(run.out, "sent: 0, waiting: 7, set aside: 0\n");
     EXPECT_NE(run.err.find("Сервер записей недоступен"), std::string::npos) << run.err;
 
     PgTestDatabase db;
@@ -209,11 +277,11 @@ TEST_F(CliRecords, SyncSendsWhatWaitsAndFailsWhenTheServerIsAway) {
     }
     run = Run({"--sync"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "sent: 7, waiting: 0\n");
+    EXPECT_EQ(run.out, "sent: 7, waiting: 0, set aside: 0\n");
     EXPECT_EQ(db.Count("SELECT count(*) FROM kit_records"), 7);
     run = Run({"--sync"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "sent: 0, waiting: 0\n");
+    EXPECT_EQ(run.out, "sent: 0, waiting: 0, set aside: 0\n");
 }
 
 } // namespace

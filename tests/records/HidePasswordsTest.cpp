@@ -37,5 +37,26 @@ TEST(HidePasswords, EveryFormOfConnectionStringLosesItsPasswordAndNothingElse) {
         EXPECT_EQ(HidePasswords(c.text), c.shown) << c.text;
 }
 
+// The server dialog shows the Url hidden; an edit that keeps "***" keeps
+// the password, one that types a new one takes it.
+TEST(HidePasswords, AnEditThatKeepsTheStarsKeepsThePassword) {
+    const std::string original = "postgresql://kelvo:s3cret@db:5432/kelvo";
+    struct Case {
+        const char* edited;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"postgresql://kelvo:***@db:5432/kelvo", "postgresql://kelvo:s3cret@db:5432/kelvo"},
+        {"postgresql://kelvo:***@db2:5433/kelvo", "postgresql://kelvo:s3cret@db2:5433/kelvo"},
+        {"postgresql://kelvo:new@db:5432/kelvo", "postgresql://kelvo:new@db:5432/kelvo"},
+        {"postgresql://kelvo@db:5432/kelvo", "postgresql://kelvo@db:5432/kelvo"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RestorePassword(c.edited, original), c.saved) << c.edited;
+    EXPECT_EQ(RestorePassword("host=db password=***", "host=db password='a b'"), "host=db password='a b'");
+    EXPECT_EQ(RestorePassword("host=db password=***", "host=db"), "host=db password=***");
+}
+
 } // namespace
 } // namespace kelvo::test

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -340,6 +341,95 @@ TEST_F(MainWindowRecords, UnderTheLinePcLocaleEveryRecordArrivesOnceWithItsDurat
         const PgRows duration =
             db.Query("SELECT duration_s::text FROM kit_records WHERE id = '" + r.id + "'");
         EXPECT_EQ(duration.Text(0, 0), FixedText(*r.durationS, 1));
+    }
+}
+
+TEST_F(MainWindowRecords, ARecordTheServerRefusesIsSetAsideCountedAndTheOthersArrive) {
+    KELVO_SKIP_WITHOUT_PG();
+    PgTestDatabase db;
+    {
+        CentralStore central(db.Url());
+        ASSERT_TRUE(central.Ready(PgDeadline(30000), nullptr));
+    }
+    db.Query("ALTER TABLE kit_records ADD CONSTRAINT no_e4 CHECK (failures <> 'E4')");
+    PrepareLabels();
+    UseServer(db.Url());
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    PassBoard();
+    FailTest(1u << 3);
+    FailTest(1u << 5);
+    PassBoard();
+    ASSERT_TRUE(PumpUntil([&] { return Records().size() == 4 && Records()[3].label == "printed"; }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Panel() == "Ожидают отправки: 0" && window->Records->SenderStatus().rejected == 1; },
+        std::chrono::seconds(60)))
+        << Panel().toStdString();
+    EXPECT_EQ(db.Count("SELECT count(*) FROM kit_records"), 3);
+    EXPECT_NE(window->Records->Panel()->toolTip().indexOf("Отклонены сервером: 1"), -1)
+        << window->Records->Panel()->toolTip().toStdString();
+    bool shown = false;
+    WhenModal([&](QWidget* w) {
+        auto* dialog = static_cast<TFormRecordsSetup*>(w);
+        EXPECT_TRUE(PumpUntil([&] { return dialog->LabelRejected->isVisible(); }));
+        EXPECT_TRUE(dialog->LabelRejected->text().startsWith("Отклонены сервером: 1"))
+            << dialog->LabelRejected->text().toStdString();
+        shown = true;
+        dialog->ButtonCancel->click();
+    });
+    window->mRecordsServer->trigger();
+    EXPECT_TRUE(shown);
+}
+
+// The password of a Url typed wrong (libpq repeats such a string in its
+// error) shows nowhere: status bar, dialog, shift report, logs.
+TEST_F(MainWindowRecords, APasswordInAMistypedUrlIsShownNowhere) {
+    const std::string password = "Sekret42";
+    const std::string url = "postgresql://kelvo:" + password + "@[127.0.0.1:1/kelvo";
+    UseServer(url);
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    FailTest(1);
+    const auto tip = [&] { return window->Records->Panel()->toolTip().toStdString(); };
+    ASSERT_TRUE(
+        PumpUntil([&] { return tip().find("недоступен") != std::string::npos; }, std::chrono::seconds(60)));
+    EXPECT_NE(tip().find("postgresql://kelvo:***@["), std::string::npos) << tip();
+    EXPECT_EQ(tip().find(password), std::string::npos) << tip();
+
+    window->mShiftReport->trigger();
+    TFormShiftReport* report = window->ShiftReport;
+    ASSERT_TRUE(PumpUntil([&] { return !report->Busy() && report->Answers() > 0; }));
+    EXPECT_EQ(report->LabelSource->text().indexOf(QString::fromStdString(password)), -1)
+        << report->LabelSource->text().toStdString();
+    report->close();
+
+    bool checked = false;
+    WhenModal([&](QWidget* w) {
+        auto* dialog = static_cast<TFormRecordsSetup*>(w);
+        EXPECT_EQ(dialog->EditUrl->text().toStdString(), "postgresql://kelvo:***@[127.0.0.1:1/kelvo");
+        dialog->ButtonTest->click();
+        EXPECT_TRUE(PumpUntil([&] { return !dialog->Checking(); }));
+        EXPECT_TRUE(dialog->LabelTest->text().startsWith("Нет соединения: "));
+        EXPECT_EQ(dialog->LabelTest->text().indexOf(QString::fromStdString(password)), -1)
+            << dialog->LabelTest->text().toStdString();
+        checked = true;
+        dialog->ButtonOk->click();
+    });
+    window->mRecordsServer->trigger();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(ReadText(*Saved(), Keys::RecordsUrl), url) << "the stars stand for the password kept";
+
+    for (const std::string& line : Messages())
+        EXPECT_EQ(line.find(password), std::string::npos) << line;
+    window->close();
+    window.reset();
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || (name.size() >= 4 && name.substr(name.size() - 4) == ".ini"))
+            continue;
+        EXPECT_EQ(dir.ReadFile(name).find(password), std::string::npos) << name;
     }
 }
 

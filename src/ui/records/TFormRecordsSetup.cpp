@@ -1,6 +1,7 @@
 #include "ui/records/TFormRecordsSetup.h"
 
 #include "records/CentralStore.h"
+#include "records/HidePasswords.h"
 #include "records/TaskThread.h"
 
 #include <QGridLayout>
@@ -19,9 +20,15 @@ constexpr int kCheckMs = 5000;
 
 } // namespace
 
+QString RejectedText(int64_t count) {
+    return QString("Отклонены сервером: %1 (причины: kelvo-cli records --rejected; после исправления на "
+                   "сервере: kelvo-cli records --retry-rejected)")
+        .arg(count);
+}
+
 TFormRecordsSetup::TFormRecordsSetup(QWidget* owner, const std::string& url,
                                      std::function<RecordSender::Status()> status)
-    : QDialog(owner), status_(std::move(status)), checks_(std::make_unique<TaskThread>()) {
+    : QDialog(owner), url_(url), status_(std::move(status)), checks_(std::make_unique<TaskThread>()) {
     setObjectName("FormRecordsSetup");
     setWindowTitle("Сервер записей испытаний");
     resize(560, 220);
@@ -31,7 +38,8 @@ TFormRecordsSetup::TFormRecordsSetup(QWidget* owner, const std::string& url,
                    "стендов, укажите базу PostgreSQL; пустая строка — без сервера.",
                    this);
     hint->setWordWrap(true);
-    EditUrl = new QLineEdit(QString::fromStdString(url), this);
+    // The password stays off the screen; "***" left in place keeps it.
+    EditUrl = new QLineEdit(QString::fromStdString(HidePasswords(url)), this);
     EditUrl->setObjectName("EditUrl");
     EditUrl->setPlaceholderText("postgresql://kelvo@db-host/kelvo");
     EditUrl->setClearButtonEnabled(true);
@@ -43,6 +51,11 @@ TFormRecordsSetup::TFormRecordsSetup(QWidget* owner, const std::string& url,
     LabelTest->setWordWrap(true);
     LabelWaiting = new QLabel(this);
     LabelWaiting->setObjectName("LabelWaiting");
+    LabelRejected = new QLabel(this);
+    LabelRejected->setObjectName("LabelRejected");
+    LabelRejected->setWordWrap(true);
+    LabelRejected->setStyleSheet("QLabel { color: #B00000; }");
+    LabelRejected->hide();
 
     ButtonOk = new QPushButton("OK", this);
     ButtonOk->setObjectName("ButtonOk");
@@ -66,6 +79,7 @@ TFormRecordsSetup::TFormRecordsSetup(QWidget* owner, const std::string& url,
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(hint);
     layout->addLayout(grid);
+    layout->addWidget(LabelRejected);
     layout->addStretch();
     layout->addLayout(buttons);
 
@@ -82,7 +96,7 @@ TFormRecordsSetup::~TFormRecordsSetup() {
 }
 
 std::string TFormRecordsSetup::Url() const {
-    return EditUrl->text().trimmed().toStdString();
+    return RestorePassword(EditUrl->text().trimmed().toStdString(), url_);
 }
 
 void TFormRecordsSetup::ShowWaiting() {
@@ -91,6 +105,9 @@ void TFormRecordsSetup::ShowWaiting() {
     const QString count = s.counted ? QString::number(s.waiting) : QString("…");
     LabelWaiting->setText("Ожидают отправки: " + count +
                           (EditUrl->text().trimmed().isEmpty() ? " (сервер не задан)" : ""));
+    LabelRejected->setVisible(s.rejected > 0);
+    if (s.rejected > 0)
+        LabelRejected->setText(RejectedText(s.rejected));
 }
 
 void TFormRecordsSetup::ButtonTestClick() {
@@ -117,7 +134,7 @@ void TFormRecordsSetup::ShowCheck(bool ok, const std::string& error) {
     checking_ = false;
     ButtonTest->setEnabled(true);
     LabelTest->setText(ok ? QString("Соединение установлено")
-                          : QString::fromStdString("Нет соединения: " + error));
+                          : QString::fromStdString("Нет соединения: " + HidePasswords(error)));
     LabelTest->setStyleSheet(ok ? "QLabel { color: #1B7F2A; }" : "QLabel { color: #B00000; }");
 }
 

@@ -19,6 +19,9 @@ namespace kelvo {
 
 class TaskThread;
 
+// "Отклонены сервером: N" with what to do about them.
+QString RejectedText(int64_t count);
+
 class TFormRecordsSetup : public QDialog {
     Q_OBJECT
 public:
@@ -34,6 +37,7 @@ public:
     QPushButton* ButtonTest = nullptr;
     QLabel* LabelTest = nullptr;
     QLabel* LabelWaiting = nullptr;
+    QLabel* LabelRejected = nullptr;
     QPushButton* ButtonOk = nullptr;
     QPushButton* ButtonCancel = nullptr;
 
@@ -44,6 +48,7 @@ private:
     void ShowWaiting();
     void ShowCheck(bool ok, const std::string& error);
 
+    std::string url_; // as set, password included; the field shows it hidden
     std::function<RecordSender::Status()> status_;
     std::unique_ptr<TaskThread> checks_;
     QTimer* timer_ = nullptr;

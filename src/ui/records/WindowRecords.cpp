@@ -1,6 +1,8 @@
 #include "ui/records/WindowRecords.h"
 
+#include "records/HidePasswords.h"
 #include "records/IsoTime.h"
+#include "ui/records/TFormRecordsSetup.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -166,8 +168,12 @@ void WindowRecords::UpdatePanel() {
     const QString style = down ? "QLabel { color: #B00000; }" : QString();
     if (panel_->styleSheet() != style)
         panel_->setStyleSheet(style);
-    panel_->setToolTip(down ? QString::fromStdString("Сервер записей недоступен: " + s.error)
-                            : QString("Записи испытаний, ещё не отправленные на сервер"));
+    QString tip = down ? QString::fromStdString("Сервер записей недоступен: " + HidePasswords(s.error))
+                       : QString("Записи испытаний, ещё не отправленные на сервер");
+    if (s.rejected > 0)
+        tip += "\n" + RejectedText(s.rejected);
+    if (panel_->toolTip() != tip)
+        panel_->setToolTip(tip);
 }
 
 } // namespace kelvo
