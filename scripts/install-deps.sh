@@ -12,6 +12,7 @@ PACKAGES=(
   file lintian bash-completion
   libsqlite3-dev libpq-dev postgresql
   locales
+  libcpp-httplib-dev libjs-chart.js chromium
 )
 
 missing=()
@@ -20,6 +21,8 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+# Node for the floor page's browser tests (npm ci in the tests; any Node with npm will do).
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 if [ ${#missing[@]} -gt 0 ]; then

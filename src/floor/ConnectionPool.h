@@ -1,0 +1,40 @@
+#pragma once
+// A few read-only connections to the factory database shared by the
+// server's threads. A statement borrows a free connection (connecting it
+// when needed) and gives it back; every step has a deadline, so a server that
+// went away costs a request its deadline, never a hang.
+#include "records/PgConnection.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+
+class ConnectionPool {
+public:
+    ConnectionPool(std::string url, int size);
+
+    // One statement with $1.. parameters. A connection that broke is opened
+    // anew and the statement tried once more.
+    bool Query(const std::string& sql, const PgParams& params, PgRows* rows, std::string* error);
+
+    // Deadlines of connecting and of one statement.
+    static constexpr int kConnectMs = 5000;
+    static constexpr int kStatementMs = 15000;
+
+private:
+    PgConnection* Borrow();
+    void GiveBack(PgConnection* conn);
+    bool Open(PgConnection& conn, std::string* error);
+
+    std::string url_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<PgConnection>> all_;
+    std::vector<PgConnection*> free_;
+};
+
+} // namespace kelvo
