@@ -101,6 +101,8 @@ void FloorServer::AddRoutes() {
     http_->Get(R"(/api/kit/([^/]*))",
                [this](const httplib::Request& req, httplib::Response& res) { Kit(req, res); });
     http_->Get("/events", [this](const httplib::Request&, httplib::Response& res) { Events(res); });
+    // Browsers ask for an icon; there is none, and that is no error.
+    http_->Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     http_->Get(R"(/[a-z.]*)",
                [this](const httplib::Request& req, httplib::Response& res) { Asset(req, res); });
     http_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
@@ -174,7 +176,8 @@ void FloorServer::Events(httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
     auto first = std::make_shared<bool>(true);
     res.set_chunked_content_provider(
-        "text/event-stream; charset=utf-8",
+        // Exactly this type: the library compresses (and so holds back) any other text.
+        "text/event-stream",
         [this, position, first](size_t, httplib::DataSink& sink) {
             // A comment every quarter minute keeps proxies from closing the
             // stream and finds browsers that went away.
