@@ -12,7 +12,7 @@ PACKAGES=(
   file lintian bash-completion
   libsqlite3-dev libpq-dev postgresql
   locales
-  libcpp-httplib-dev libjs-chart.js chromium
+  libcpp-httplib-dev libjs-chart.js chromium nlohmann-json3-dev
 )
 
 missing=()

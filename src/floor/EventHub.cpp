@@ -24,10 +24,15 @@ int EventHub::Streams() const {
 bool EventHub::Next(uint64_t& position, std::chrono::milliseconds wait, std::string& out) {
     std::unique_lock lock(mutex_);
     const bool fresh = position == kFresh;
-    if (!fresh)
+    // A stream opened before the line was first read waits for its picture.
+    if (fresh)
+        changed_.wait_for(lock, wait, [&] { return closed_ || !picture_.empty(); });
+    else
         changed_.wait_for(lock, wait, [&] { return closed_ || position < next_; });
     if (closed_)
         return false;
+    if (fresh && picture_.empty())
+        return true;
     const uint64_t first = next_ - backlog_.size();
     if (fresh || position < first) {
         out += picture_;
@@ -52,8 +57,11 @@ void EventHub::Publish(std::string frame) {
 }
 
 void EventHub::SetPicture(std::string frame) {
-    std::lock_guard lock(mutex_);
-    picture_ = std::move(frame);
+    {
+        std::lock_guard lock(mutex_);
+        picture_ = std::move(frame);
+    }
+    changed_.notify_all();
 }
 
 void EventHub::Close() {

@@ -10,6 +10,7 @@
 #include "records/IsoTime.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 namespace kelvo {
 
@@ -50,9 +51,17 @@ httplib::Headers SecurityHeaders() {
 
 } // namespace
 
+// The library listens with a backlog of 5: a hundred pages opened at once
+// would wait for the kernel's one-second SYN retries. Its socket is
+// reachable only from a subclass.
+class FloorServer::Http : public httplib::Server {
+public:
+    void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
 FloorServer::FloorServer(FloorOptions options)
     : options_(std::move(options)), db_(options_.url, kConnections), hub_(kMaxStreams),
-      watcher_(options_.url, db_, hub_), http_(std::make_unique<httplib::Server>()) {
+      watcher_(options_.url, db_, hub_), http_(std::make_unique<Http>()) {
     http_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     http_->set_default_headers(SecurityHeaders());
     http_->set_payload_max_length(16 * 1024);
@@ -72,6 +81,8 @@ bool FloorServer::Bind(std::string* error) {
         port_ = http_->bind_to_any_port(options_.listenHost);
     else
         port_ = http_->bind_to_port(options_.listenHost, options_.listenPort) ? options_.listenPort : -1;
+    if (port_ > 0)
+        http_->WidenBacklog();
     if (port_ <= 0) {
         if (error)
             *error = "cannot listen on " + options_.listenHost + ":" + std::to_string(options_.listenPort);

@@ -51,11 +51,13 @@ private:
     void Asset(const httplib::Request& req, httplib::Response& res);
     bool Range(const httplib::Request& req, httplib::Response& res, TimeRange& range);
 
+    class Http;
+
     FloorOptions options_;
     ConnectionPool db_;
     EventHub hub_;
     StatusWatcher watcher_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<Http> http_;
     int port_ = 0;
 };
 
