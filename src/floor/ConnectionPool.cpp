@@ -35,13 +35,20 @@ bool ConnectionPool::Open(PgConnection& conn, std::string* error) {
 }
 
 bool ConnectionPool::Query(const std::string& sql, const PgParams& params, PgRows* rows, std::string* error) {
+    return With([&](PgConnection& conn, PgClock::time_point deadline,
+                    std::string* e) { return conn.Exec(sql, params, deadline, rows, e); },
+                error);
+}
+
+bool ConnectionPool::With(const std::function<bool(PgConnection&, PgClock::time_point, std::string*)>& work,
+                          std::string* error) {
     PgConnection* conn = Borrow();
     bool ok = false;
     for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
         const bool wasOpen = conn->IsOpen();
         if (!wasOpen && !Open(*conn, error))
             break;
-        ok = conn->Exec(sql, params, PgDeadline(kStatementMs), rows, error);
+        ok = work(*conn, PgDeadline(kStatementMs), error);
         // Only a connection that was already open may have gone stale.
         if (ok || !wasOpen || conn->IsOpen())
             break;

@@ -6,6 +6,7 @@
 #include "records/PgConnection.h"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,10 @@ public:
     // One statement with $1.. parameters. A connection that broke is opened
     // anew and the statement tried once more.
     bool Query(const std::string& sql, const PgParams& params, PgRows* rows, std::string* error);
+    // Runs work on a borrowed connection the same way (work gets the
+    // statement deadline to pass on).
+    bool With(const std::function<bool(PgConnection&, PgClock::time_point, std::string*)>& work,
+              std::string* error);
 
     // Deadlines of connecting and of one statement.
     static constexpr int kConnectMs = 5000;

@@ -7,6 +7,7 @@
 #include "floor/KitHistory.h"
 #include "floor/StandBoard.h"
 #include "floor/YieldReport.h"
+#include "records/HidePasswords.h"
 #include "records/IsoTime.h"
 
 #include <httplib.h>
@@ -29,7 +30,7 @@ void ReplyError(httplib::Response& res, int status, const std::string& text) {
 }
 
 void DatabaseError(httplib::Response& res, const std::string& error) {
-    ReplyError(res, 503, "База данных недоступна: " + error);
+    ReplyError(res, 503, "База данных недоступна: " + HidePasswords(error));
 }
 
 std::optional<std::string> Param(const httplib::Request& req, const char* name) {

@@ -2,6 +2,7 @@
 
 #include "floor/RangeSql.h"
 #include "floor/StandBoard.h"
+#include "records/HidePasswords.h"
 
 #include <libpq-fe.h>
 
@@ -61,7 +62,7 @@ void StatusWatcher::Stop() {
 }
 
 void StatusWatcher::Report(const std::string& what, const std::string& error) {
-    const std::string text = what + ": " + error;
+    const std::string text = what + ": " + HidePasswords(error);
     if (text == lastError_)
         return;
     lastError_ = text;

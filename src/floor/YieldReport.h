@@ -1,9 +1,8 @@
 #pragma once
-// The yield of a time range counted in the database, by the rules of the
-// shift report and kelvo-cli records --stats: each record in the range of its
-// own time, tests and programming runs apart, a failed test's sub-tests in
-// the failure Pareto, tests by local hour; plus the line's stands and the
-// IMEIs that passed more than once.
+// The yield of a time range as the floor shows it: the line's figures counted
+// on the server by CentralStats, as the shift report and kelvo-cli records
+// --stats count them (each record in the range of its own time); each stand
+// PC's tests; and how many IMEIs passed more than once.
 #include "floor/ConnectionPool.h"
 #include "records/RecordStore.h"
 #include "records/ShiftStats.h"
@@ -13,7 +12,8 @@
 
 namespace kelvo {
 
-struct StandYield {
+// One running copy's tests (a stand number may move between PCs).
+struct StandTests {
     std::string host;
     int copy = 0;
     int stand = 0;
@@ -22,12 +22,9 @@ struct StandYield {
 
 struct YieldReport {
     TimeRange range;
-    StepCounts tests;
-    StepCounts programs;
-    std::vector<StandYield> byStand;  // stands with records in the range, by stand, host, copy
-    std::vector<FailureCount> pareto; // most frequent first
-    std::vector<HourCount> perHour;   // every local hour of the range
-    long long duplicates = 0;         // IMEIs with more than one passed test
+    ShiftStats line;                 // tests, programming runs, Pareto, every local hour
+    std::vector<StandTests> byStand; // copies with tests in the range, by stand, host, copy
+    long long duplicates = 0;        // IMEIs with more than one passed test
 };
 
 bool ReadYield(ConnectionPool& db, const TimeRange& range, YieldReport& report, std::string* error);

@@ -2,6 +2,7 @@
 #include "floor/FloorOptions.h"
 #include "floor/FloorServer.h"
 #include "floor/WritePrivileges.h"
+#include "records/HidePasswords.h"
 
 #include <csignal>
 #include <iostream>
@@ -14,7 +15,8 @@ void WarnIfWritable(kelvo::ConnectionPool& db) {
     std::vector<std::string> found;
     std::string error;
     if (!kelvo::WritePrivileges(db, found, &error)) {
-        std::cerr << "kelvo-floor: cannot reach the database yet: " << error << std::endl;
+        std::cerr << "kelvo-floor: cannot reach the database yet: " << kelvo::HidePasswords(error)
+                  << std::endl;
         return;
     }
     if (found.empty())
