@@ -3,9 +3,10 @@
 // list, the current graph, the debug list and the progress panel. It owns
 // the settings, the message and history logs and the worker, and is the
 // window the worker's calls reach (on this thread, while the worker waits).
+#include "records/StandStatusWriter.h"
 #include "settings/SERIAL_LOG.h"
-#include "ui/main/StatePresentation.h"
 #include "ui/labels/PrintLabels.h"
+#include "ui/main/StatePresentation.h"
 #include "worker/IObdWindow.h"
 #include "worker/TObdThread.h"
 #include "worker/WindowCalls.h"
@@ -140,6 +141,10 @@ public:
     // The kit records of the steps this window presents, and the open shift report.
     std::unique_ptr<WindowRecords> Records;
     QPointer<TFormShiftReport> ShiftReport;
+    // Keeps this copy's row of stand_status on the factory database, while
+    // there is one; the status it was last given.
+    std::unique_ptr<StandStatusWriter> StatusWriter;
+    const StandStatusRow& PublishedStatus() const { return standStatus_; }
 
 public slots:
     void Timer1Timer();
@@ -267,6 +272,17 @@ private:
     void RecordLabels(const std::string& imei, const std::string& kitNumber,
                       const LabelPrintSummary& summary);
 
+    // The stand's status for the factory (TFormObdTestStandStatus.cpp).
+    void OpenStandStatus(const std::string& url);
+    void PublishStatus();
+    // f: the poll's fields; nullptr: the poll had no good reply.
+    void PublishPoll(const StatusFields* f);
+    void PublishImei(const std::string& imei);
+    void PublishKit(int32_t kit);
+    void PublishStoredImages(uint16_t address, std::span<const uint8_t> data);
+    // Queues reading the stored images' records from the stand.
+    void AskStoredImages();
+
     void CopyListLine(QListWidget* list);
     void CopyList(QListWidget* list);
     void QueueUartCommand(const char* text);
@@ -277,6 +293,7 @@ private:
     void AddDumpLine(const std::string& line);
     void DrainWorkerCalls();
 
+    StandStatusRow standStatus_;
     std::shared_ptr<WindowCalls> calls_;
     std::unique_ptr<TObdThread> worker_;
     int callDepth_ = 0;

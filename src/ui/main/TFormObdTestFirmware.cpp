@@ -77,6 +77,9 @@ void TFormObdTest::FirmwareCommand(bool guarded, int kind, int32_t task) {
         return;
     if (TASK_LIST* t = Tasks())
         t->QueueFirmwareTask(task, this->*kImageChoices[kind].file);
+    // What the stand stores after the write.
+    if (task == taskWriteTestFirmware || task == taskWriteMainFirmware || task == taskWriteBootloader)
+        AskStoredImages();
 }
 
 void TFormObdTest::mWriteTestPOClick() {

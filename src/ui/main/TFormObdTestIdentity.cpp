@@ -26,6 +26,7 @@ int32_t NextKitNumber(int32_t n) {
 void TFormObdTest::SetImei(const std::string& imei) {
     WriteText(*IniFile, Keys::IMEI, imei);
     LabelIMEI->setText(QString::fromStdString("IMEI: " + imei));
+    PublishImei(imei);
 }
 
 std::string TFormObdTest::GetImei() {
@@ -49,6 +50,7 @@ void TFormObdTest::SetNComp(int32_t n) {
     WriteInt(*IniFile, Keys::NComp, n);
     LabelNK->setText(QString::fromStdString("НК: " + NCompText()));
     IniFile->Save();
+    PublishKit(n);
 }
 
 void TFormObdTest::ShowImei(const std::string& imei) {

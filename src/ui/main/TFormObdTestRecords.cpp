@@ -22,10 +22,12 @@ void TFormObdTest::OpenRecords() {
             AddMessage(text);
     });
     Records->Open(DataDir(), InstanceNumber(), ReadText(*IniFile, Keys::RecordsUrl));
+    OpenStandStatus(Records->Url());
 }
 
 void TFormObdTest::CloseRecords() {
     delete ShiftReport;
+    StatusWriter.reset();
     Records.reset();
 }
 
@@ -109,6 +111,7 @@ void TFormObdTest::mRecordsServerClick() {
     WriteText(*IniFile, Keys::RecordsUrl, url);
     IniFile->Save();
     Records->SetUrl(url);
+    OpenStandStatus(url);
     if (ShiftReport)
         ShiftReport->SetUrl(url);
 }

@@ -40,6 +40,7 @@ void TFormObdTest::CloseSetup() {
 }
 
 void TFormObdTest::ShowEepromBlock(uint16_t address, std::span<const uint8_t> data) {
+    PublishStoredImages(address, data);
     if (FormSetup != nullptr && (address == 0 || address == kBlockHalf) && data.size() == kBlockHalf)
         FormSetup->ShowEepromBlock(address, data);
 }

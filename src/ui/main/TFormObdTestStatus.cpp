@@ -21,6 +21,7 @@ void TFormObdTest::ShowStandStatus(const StatusRecord& status) {
     ++statusRecords_;
     if (!StatusValid(status)) {
         ShowUnavailable();
+        PublishPoll(nullptr);
         return;
     }
     const StatusFields f = ParseStatus(status);
@@ -31,6 +32,7 @@ void TFormObdTest::ShowStandStatus(const StatusRecord& status) {
     ShowValues(f);
     if (f.state != LastState)
         EnterState(f);
+    PublishPoll(&f);
     if (f.state == 32)
         QueueTask(taskFetchUartText);
     else

@@ -1,6 +1,7 @@
 #include "ui/records/WindowRecords.h"
 
 #include "records/HidePasswords.h"
+#include "records/HostName.h"
 #include "records/IsoTime.h"
 #include "ui/records/TFormRecordsSetup.h"
 
@@ -9,18 +10,10 @@
 #include <QTimer>
 
 #include <chrono>
-#include <unistd.h>
 
 namespace kelvo {
 
 namespace {
-
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return {};
-    return name;
-}
 
 int64_t MonotonicMs() {
     using namespace std::chrono;
@@ -51,7 +44,7 @@ WindowRecords::~WindowRecords() {
 void WindowRecords::Open(const std::string& dataDir, int copy, const std::string& url) {
     dbPath_ = dataDir + kRecordsFileName;
     url_ = url;
-    recorder_ = std::make_unique<StepRecorder>(copy, HostName());
+    recorder_ = std::make_unique<StepRecorder>(copy, ThisHostName());
     std::string error;
     if (store_.Open(dbPath_, true, &error))
         store_.LeaveCheckpoints();
