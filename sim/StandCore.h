@@ -84,6 +84,7 @@ public:
     // The board supply and signal as the stand's outputs drive them.
     uint8_t U12Level() const { return u12Level_; }
     bool Signal200Hz() const { return signal200Hz_; }
+    uint8_t SParameter() const { return sParameter_; }
 
     // Memories, for persistence, tests and the console.
     std::vector<uint8_t>& Flash() { return flash_; }

@@ -583,6 +583,11 @@ bool StandSimulator::Signal200Hz() const {
     return core_->Signal200Hz();
 }
 
+uint8_t StandSimulator::SParameter() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return core_->SParameter();
+}
+
 bool StandSimulator::At25Busy() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return core_->At25().Busy(SimClock::now());

@@ -66,9 +66,11 @@ public:
     void FreezeScenario();
 
     StandStatus Status() const;
-    // The U12 level code last set with 'u', and the 200 Hz signal ('H').
+    // The U12 level code last set with 'u', the 200 Hz signal ('H'), and
+    // the parameter of the last 's'.
     uint8_t U12Level() const;
     bool Signal200Hz() const;
+    uint8_t SParameter() const;
     SimStats Stats() const;
     // Bytes of a memory; addresses wrap at the memory's size.
     std::vector<uint8_t> ReadMemory(SimMemory memory, uint32_t address, uint32_t length) const;

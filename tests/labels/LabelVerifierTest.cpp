@@ -67,6 +67,60 @@ TEST(LabelVerifierTest, ALabelPassesOnlyWhenEveryBarcodeReadsAsItsData) {
         }
 }
 
+// Each symbology refuses a label whose bars carry other data than the label
+// claims, however close: the numeric ones forgive leading zeros and their
+// check digit, and must forgive nothing more.
+TEST(LabelVerifierTest, EverySymbologyRefusesBarsOfOtherData) {
+    struct Case {
+        const char* barType;
+        const char* drawn;
+        const char* claimed;
+        const char* read; // what the refusal says the bars read as
+        bool checkSum = false;
+    };
+    const Case cases[] = {
+        {"bcCode39", "KIT7", "KIT8", "KIT7"},
+        {"bcCode39", "KIT7", "KIT", "KIT7V", true},
+        {"bcCode39Extended", "Kit-7a", "Kit-7A", "K+I+T-7+A"},
+        {"bcCode128", "IMEI 3569", "IMEI 3568", "IMEI 3569"},
+        {"bcCode128A", "KIT 41", "KIT 4", "KIT 41"},
+        {"bcCode128B", "ab12", "Ab12", "ab12"},
+        {"bcCode128C", "356938035643809", "356938035643808", "356938035643809"},
+        {"bcCodeEAN13", "400638133393", "400638133394", "4006381333931"},
+        {"bcCodeEAN13", "400638133393", "40063813339", "4006381333931"},
+        {"bcCodeEAN8", "9638507", "9638508", "96385074"},
+        {"bcCodeUPC_A", "03600029145", "03600029146", "036000291452"},
+        {"bcCode_2_5_interleaved", "1234567890", "123456789", "1234567890"},
+        {"bcCode_2_5_interleaved", "1234567890", "1234567891", "1234567890"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.barType) + " '" + c.drawn + "' claimed as '" + c.claimed + "'");
+        LabelLayout l;
+        l.page = LabelPage{80, 80, 2, 2, 2, 2, false};
+        LabelObject o;
+        o.kind = LabelObjectKind::Barcode;
+        o.name = "BarCode";
+        o.barType = c.barType;
+        o.text = c.drawn;
+        o.calcCheckSum = c.checkSum;
+        o.left = 20;
+        o.top = 20;
+        o.width = 260;
+        o.height = 80;
+        o.font.height = -12;
+        l.objects.push_back(o);
+        LabelRenderReport report;
+        const QImage image = RenderLabelImage(l, LabelValues{}, 203, &report);
+        ASSERT_EQ(report.barcodes.size(), 1u);
+        std::string reason;
+        ASSERT_TRUE(VerifyBarcodes(image, report.barcodes, &reason)) << "drawn as claimed: " << reason;
+        report.barcodes[0].data = c.claimed;
+        EXPECT_FALSE(VerifyBarcodes(image, report.barcodes, &reason));
+        EXPECT_EQ(reason, std::string("штрих-код 'BarCode' читается как '") + c.read + "' вместо '" +
+                              c.claimed + "'");
+    }
+}
+
 // A barcode is read in its own area: another one beside it neither helps
 // nor hides it.
 TEST(LabelVerifierTest, EachBarcodeIsReadInItsOwnArea) {

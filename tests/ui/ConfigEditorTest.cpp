@@ -63,6 +63,25 @@ void ExpectErasedShown(TFormP33Cfg& e) {
 const Bytes kMain = Record({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, 0xFF);
 const Bytes kTest = Record({0xCF, 0x7A, 0xFC, 0x7F, 0xF0, 0xDF, 0xCF, 0x42});
 
+// Each pair of neighbouring bits set apart: OSCIOFNC 1 / IOL1WAY 0,
+// WDTPRE 0 / PLLKEN 1, ALTI2C1 1 / ALTI2C2 0, GWRP on / AWRP off. Two
+// controls swapped in showing or in storing change the bytes; swapped in
+// both, they show the wrong values.
+const Bytes kPairs = Record({0x32, 0x87, 0x87, 0xEF, 0x1F, 0xF7, 0x03, 0x42});
+
+void ExpectPairsShown(TFormP33Cfg& e) {
+    EXPECT_EQ(e.RadioGroupOSCIOFNC->ItemIndex(), 1);
+    EXPECT_EQ(e.RadioGroupIOL1WAY->ItemIndex(), 0);
+    EXPECT_EQ(e.RadioGroupWDTPRE->ItemIndex(), 0);
+    EXPECT_TRUE(e.CheckBoxPLLKEN->isChecked());
+    EXPECT_EQ(e.RadioGroupALTI2C1->ItemIndex(), 1);
+    EXPECT_EQ(e.RadioGroupALTI2C2->ItemIndex(), 0);
+    EXPECT_TRUE(e.CheckBoxGWRP->isChecked());
+    EXPECT_FALSE(e.CheckBoxAWRP->isChecked());
+    EXPECT_FALSE(e.CheckBoxGSS->isChecked());
+    EXPECT_FALSE(e.CheckBoxAPL->isChecked());
+}
+
 const EditorCase kEditorCases[] = {
     {"ErasedStoredUnchanged", Join(kErased, kErased), ExpectErasedShown, true,
      Join(Record({0x03, 0x87, 0xA7, 0xFF, 0x3F, 0xF7, 0x03, 0xFF}), kErased)},
@@ -100,6 +119,7 @@ const EditorCase kEditorCases[] = {
          e.CheckBoxAPL->setChecked(true);
      },
      true, Join(Record({0x03, 0x83, 0x25, 0xB8, 0x3A, 0xD5, 0x31, 0xFF}), kErased)},
+    {"NeighbouringBitsThatDiffer", Join(kPairs, kMain), ExpectPairsShown, true, Join(kPairs, kMain)},
     {"Cancelled", Join(kTest, kMain), [](TFormP33Cfg& e) { e.CheckBoxGSS->setChecked(true); }, false,
      Join(kTest, kMain)},
 };

@@ -168,6 +168,83 @@ TEST_F(FirmwareCommands, WriteThenCompareTheTestFirmware) {
     EXPECT_EQ(sim->Stats().byCode['P'], 4u) << "the compare writes nothing";
 }
 
+// The main firmware and the bootloader from the menu: each is written into
+// its own area of the stand's AT25 and compared there, and the test
+// firmware's area is left as it was.
+TEST_F(FirmwareCommands, MainFirmwareAndBootloaderGoToTheirOwnAreas) {
+    OpenWindow();
+    const std::vector<uint8_t> testArea = sim->ReadMemory(SimMemory::At25, 0, 1536 * 256);
+    struct Image {
+        QAction* write;
+        QAction* compare;
+        const char* file;
+        uint8_t mark; // sets this image apart from the other
+        uint32_t firstPage;
+        const char* written;
+    };
+    const Image images[] = {
+        {window->mWriteMainPO, window->mCompareMainPO, "main.hex", 0x5A, 1536,
+         "Основное ПО успешно записано...\n"},
+        {window->mWriteAuxPO, window->mCompareAuxPO, "boot.hex", 0xA5, 3840,
+         "Загрузчик успешно записан...\n"},
+    };
+    for (const Image& i : images) {
+        SCOPED_TRACE(i.file);
+        std::vector<uint8_t> image = PatternImage(1000);
+        for (size_t k = 0; k < image.size(); k += 4)
+            image[k] ^= i.mark;
+        ASSERT_TRUE(dir.WriteFile(i.file, ImageToHex(image)));
+        const std::string path = dir.File(i.file);
+
+        ChooseFile(path);
+        std::string box;
+        i.write->trigger();
+        CloseBox(&box);
+        ASSERT_TRUE(PumpUntil([&] { return !box.empty(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(box, "Внимание: " + std::string(i.written) + path);
+        const std::vector<uint8_t> stored = sim->ReadMemory(SimMemory::At25, i.firstPage * 256, 1024);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), stored.begin()));
+
+        const uint64_t writes = sim->Stats().byCode['P'];
+        ChooseFile(path);
+        box.clear();
+        i.compare->trigger();
+        CloseBox(&box);
+        ASSERT_TRUE(PumpUntil([&] { return !box.empty(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(box, "Внимание: ПО совпадает с файлом:\n" + path);
+        EXPECT_EQ(sim->Stats().byCode['P'], writes) << "the compare writes nothing";
+    }
+    EXPECT_EQ(sim->ReadMemory(SimMemory::At25, 0, 1536 * 256), testArea);
+}
+
+// A stand that does not take the update: the operator gets an error box
+// saying what failed, not the box of success.
+TEST_F(FirmwareCommands, FailedStandUpdateEndsInAnErrorBox) {
+    OpenWithDebugPanel();
+    const std::string path = StandFirmwareFile("stand.hex");
+    struct Case {
+        FaultRule fault;
+        std::string box;
+        uint64_t applied; // 'U' requests sent by then
+    };
+    const Case cases[] = {
+        {{FaultKind::BadChecksum, 'F', 1, 1.0}, "Ошибка: Не удалось записать !...Позиция: 0", 0},
+        {{FaultKind::WrongCode, 'U', 1, 1.0}, "Ошибка: Ошибка в команде 'U'...", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        sim->ClearFaults();
+        sim->InjectFault(c.fault);
+        ChooseFile(path);
+        std::string box;
+        window->mUpdatePO->trigger();
+        CloseBox(&box);
+        ASSERT_TRUE(PumpUntil([&] { return !box.empty(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(box, c.box);
+        EXPECT_EQ(sim->Stats().byCode['U'], c.applied);
+    }
+}
+
 // From the menu: written, taken into use; the stand restarts on the new
 // image and reports its version. The loader's lines show while debugging.
 TEST_F(FirmwareCommands, StandFirmwareUpdateRestartsTheStandOnTheNewImage) {

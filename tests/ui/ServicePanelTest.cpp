@@ -237,7 +237,31 @@ INSTANTIATE_TEST_SUITE_P(Panel, ServiceButtons, ::testing::ValuesIn(kButtonCases
 TEST_F(ServicePanel, ImageDoubleClickSendsTheStandItsParameter) {
     OpenWindow();
     QTest::mouseDClick(window->ImageTest, Qt::LeftButton);
-    EXPECT_TRUE(PumpUntil([&] { return sim->Stats().byCode['s'] == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return sim->Stats().byCode['s'] == 1; }));
+    EXPECT_EQ(sim->SParameter(), 255);
+}
+
+// The board commands of the message list's menu each send their own text;
+// a board in current-control mode echoes it, and the window says the
+// command was written before the echo comes back.
+TEST_F(ServicePanel, BoardCommandsSendTheirTexts) {
+    sim->SetState(32);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(32));
+    const std::vector<std::pair<QAction*, std::string>> commands{
+        {window->mSetFlag, "at$rprd;"}, {window->mReset, "at$unrst;"}, {window->mIgnoreBat, "at$sprd;"}};
+    uint64_t sent = 0;
+    for (const auto& [action, text] : commands) {
+        SCOPED_TRACE(text);
+        window->ListBoxMsg->clear();
+        ASSERT_TRUE(action->isEnabled());
+        action->trigger();
+        ++sent;
+        ASSERT_TRUE(PumpUntil([&] { return Messages().size() >= 3; }))
+            << ::testing::PrintToString(Messages());
+        EXPECT_EQ(Messages(), (Lines{"Выполнена команда записи", text, "OK"}));
+        EXPECT_EQ(sim->Stats().byCode['@'], sent);
+    }
 }
 
 // Repeated presses walk through the pages; an entry beyond the last page
