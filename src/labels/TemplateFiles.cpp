@@ -1,6 +1,7 @@
 #include "labels/TemplateFiles.h"
 
 #include "labels/LabelTemplates.h"
+#include "settings/ProcessUmask.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,6 +70,17 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file of the folder named as the template, letter case aside: on the
+// stations the templates come from that is the template itself.
+bool IsTemplateOf(const std::string& folder, const std::string& target, const std::string& chosen) {
+    return SameFile(FolderOf(chosen), folder) && SameTemplatePath(NameOf(target), NameOf(chosen));
+}
+
 bool CopyBytes(int in, int out) {
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -125,6 +137,10 @@ bool DeleteTemplate(const std::string& path) {
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
+    return CopyFileReplacing(from, to, std::nullopt);
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to, std::optional<mode_t> mode) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
@@ -139,7 +155,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
         ::close(in);
         return false;
     }
-    bool ok = CopyBytes(in, out) && ::fchmod(out, st.st_mode & 0777) == 0 && ::fsync(out) == 0;
+    bool ok = CopyBytes(in, out) && ::fchmod(out, mode ? *mode : st.st_mode & 0777) == 0 && ::fsync(out) == 0;
     ok = ::close(out) == 0 && ok;
     ::close(in);
     ok = ok && ::rename(temp.c_str(), to.c_str()) == 0;
@@ -154,9 +170,11 @@ std::string ImportTarget(const std::string& folder, const std::string& chosen) {
 
 bool ImportTemplate(const std::string& folder, const std::string& chosen) {
     const std::string target = ImportTarget(folder, chosen);
-    if (target == chosen || SameFile(target, chosen))
+    if (target == chosen || SameFile(target, chosen) || IsTemplateOf(folder, target, chosen))
         return false;
-    return CopyFileReplacing(chosen, target);
+    // A file of the data folder like any other, whoever may read the file
+    // it came from.
+    return CopyFileReplacing(chosen, target, 0666 & ~ProcessUmask());
 }
 
 } // namespace kelvo

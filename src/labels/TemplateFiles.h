@@ -4,6 +4,9 @@
 // shows the files that exist afterwards.
 #include "labels/LABEL_REPORT_LIST.h"
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,16 +32,18 @@ bool DeleteTemplate(const std::string& path);
 
 // Copies `from` to `to`, replacing a file there. The copy is written beside
 // `to` first and renamed over it, so a failed copy never leaves a damaged
-// file behind. Permission bits follow the source.
+// file behind. Permission bits follow the source unless `mode` is given.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
+bool CopyFileReplacing(const std::string& from, const std::string& to, std::optional<mode_t> mode);
 
 // The template path an imported file gets: folder + its name without folder
 // and extension + ".fr3".
 std::string ImportTarget(const std::string& folder, const std::string& chosen);
 
 // Copies `chosen` into the folder as ImportTarget, replacing a template of
-// that name; a file that already is that template is left alone. Returns
-// whether a copy was made.
+// that name, with the mode the umask gives a new file there. A file that
+// already is that template, or is the folder's file of that name in other
+// letter case, is left alone. Returns whether a copy was made.
 bool ImportTemplate(const std::string& folder, const std::string& chosen);
 
 } // namespace kelvo

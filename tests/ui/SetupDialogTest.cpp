@@ -103,6 +103,39 @@ TEST_F(SetupDialog, LeavingAnUnchangedAddressNeitherSavesNorRestarts) {
     EXPECT_EQ(sim->Stats().connections, 1u);
 }
 
+// A time-out typed below the least one shows as 50 when the field is left,
+// and the new link uses that at once, not at the next change elsewhere.
+// Closing the window with the text still in the field applies it too.
+TEST_F(SetupDialog, TimeOutTypedBelowTheLeastIsAppliedOnLeaving) {
+    WriteInt(Ini(), Keys::TimeOut, 1000);
+    OpenConnected();
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing the window" : "leaving the field");
+        const int typed = closing ? 7 : 20;
+        WriteInt(*IniFile, Keys::TimeOut, 1000);
+        TFormSetup* setup = OpenSetup();
+        ASSERT_NE(setup, nullptr);
+        const uint64_t connections = sim->Stats().connections;
+        setup->EditTimeOut->selectAll();
+        QTest::keyClicks(setup->EditTimeOut, QString::number(typed));
+        ASSERT_EQ(setup->EditTimeOut->text(), QString::number(typed));
+        if (closing)
+            CloseSetup();
+        else
+            Leave(setup->UpDownTimeOut);
+        if (!closing) {
+            EXPECT_EQ(setup->EditTimeOut->text(), "50");
+        }
+        EXPECT_EQ(ReadInt(*IniFile, Keys::TimeOut), 50);
+        EXPECT_EQ(Saved()->ReadInteger("SETUP", "TimeOut", 0), 50);
+        EXPECT_EQ(window->Worker()->link->timeoutMs, 50);
+        EXPECT_TRUE(PumpUntil([&] { return sim->Stats().connections > connections; }))
+            << "the link made anew";
+        if (!closing)
+            CloseSetup();
+    }
+}
+
 TEST_F(SetupDialog, NewPortMovesThePollsToTheOtherStand) {
     OpenConnected();
     SimOptions options;

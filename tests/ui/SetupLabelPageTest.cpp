@@ -2,6 +2,7 @@
 // folder: the list, the print list, printers and the template commands.
 #include "labels/LABEL_REPORT_LIST.h"
 #include "labels/engine/LabelPrinting.h"
+#include "settings/ProcessUmask.h"
 #include "ui/SetupFixture.h"
 
 #include <QAction>
@@ -10,8 +11,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -165,6 +171,62 @@ TEST_F(SetupLabelPage, PrintersAreTheSystemsThenTheFilePrinter) {
         ClickPrinter(0);
         EXPECT_EQ(ReadText(*IniFile, Keys::Printer), installed[0]);
     }
+}
+
+// A desktop where one click activates a list item (as KDE's default is).
+class SingleClickStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_ItemView_ActivateItemOnSingleClick)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// One click on a printer is one choice on either kind of desktop: the
+// folder of the PDF printer is asked once. Enter still chooses.
+TEST_F(SetupLabelPage, OneClickOnAPrinterIsHandledOnce) {
+    OpenPage();
+    QListWidget* printers = setup->ListBox1;
+    // Goes with the window, after the list that uses it.
+    auto* singleClickStyle = new SingleClickStyle;
+    singleClickStyle->setParent(setup);
+    for (const bool singleClick : {false, true}) {
+        SCOPED_TRACE(singleClick ? "single-click desktop" : "double-click desktop");
+        if (singleClick)
+            printers->setStyle(singleClickStyle);
+        int dialogs = 0;
+        QPointer<QWidget> last;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || !modal->isVisible() || modal == last.data())
+                return;
+            last = modal;
+            ++dialogs;
+            static_cast<QDialog*>(modal)->reject();
+        });
+        answer.start(5);
+        ClickPrinter(printers->count() - 1);
+        ASSERT_TRUE(PumpUntil([&] { return dialogs > 0 && QApplication::activeModalWidget() == nullptr; }));
+        ASSERT_TRUE(WaitRecords(1)) << "time for a second dialog to show";
+        answer.stop();
+        EXPECT_EQ(dialogs, 1);
+    }
+
+    const std::string folder = dir.MakeDir("labels");
+    WhenModal([folder](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QString::fromStdString(folder));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    printers->setCurrentRow(printers->count() - 1);
+    printers->setFocus();
+    // The window's default button then closes it.
+    QTest::keyClick(printers, Qt::Key_Return);
+    EXPECT_EQ(ReadText(*IniFile, Keys::Printer), "pdf:" + folder.substr(0, folder.size() - 1));
 }
 
 TEST_F(SetupLabelPage, CheckingUncheckingAndRenamingReachReportsIniAtClose) {
@@ -322,6 +384,39 @@ TEST_F(SetupLabelPage, ExportAndImport) {
     setup->pmRepImport->trigger();
     EXPECT_EQ(dir.ReadFile("y.fr3"), "to export");
     EXPECT_EQ(Lines(), (Names{"[ ] exported", "[ ] x", "[ ] y"}));
+}
+
+// An imported template is a file of the data folder like any other: it
+// gets the mode new files there get, whatever the mode of the file it was
+// copied from. One that already is a template of the folder, letter case
+// aside, is not copied beside itself.
+TEST_F(SetupLabelPage, ImportedTemplatesBelongToTheDataFolder) {
+    TempDir other;
+    ASSERT_TRUE(other.WriteFile("private.fr3", "mine"));
+    ASSERT_TRUE(other.WriteFile("tool.fr3", "runnable"));
+    ::chmod(other.File("private.fr3").c_str(), 0600);
+    ::chmod(other.File("tool.fr3").c_str(), 0775);
+    Template("shared", "old");
+    ::chmod(dir.File("shared.fr3").c_str(), 0600);
+    ASSERT_TRUE(other.WriteFile("shared.fr3", "new"));
+    ASSERT_TRUE(dir.WriteFile("UPPER.FR3", "upper"));
+    OpenPage();
+    const mode_t folderMode = 0666 & ~ProcessUmask();
+    for (const char* name : {"private", "tool", "shared"}) {
+        SCOPED_TRACE(name);
+        AnswerFileDialog(other.File(std::string(name) + ".fr3"));
+        setup->pmRepImport->trigger();
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.File(std::string(name) + ".fr3").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, folderMode);
+    }
+    EXPECT_EQ(dir.ReadFile("shared.fr3"), "new");
+
+    AnswerFileDialog(dir.File("UPPER.FR3"));
+    setup->pmRepImport->trigger();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("UPPER.fr3")));
+    EXPECT_EQ(dir.ReadFile("UPPER.FR3"), "upper");
+    EXPECT_EQ(Lines(), (Names{"[ ] private", "[ ] shared", "[ ] tool", "[ ] UPPER"}));
 }
 
 TEST_F(SetupLabelPage, CommandsNeedingATemplateDoNothingWithoutOne) {

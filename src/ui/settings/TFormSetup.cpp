@@ -8,8 +8,8 @@
 #include "settings/Settings.h"
 #include "ui/DesktopOpen.h"
 #include "ui/Skins.h"
-#include "ui/main/TFormObdTest.h"
 #include "ui/labels/WindowGeometry.h"
+#include "ui/main/TFormObdTest.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -215,6 +215,9 @@ void TFormSetup::ApplyLinkSettings() {
         WriteBool(*IniFile, Keys::UseTcp, useTcp);
         changed = true;
     }
+    // Text typed out of range is corrected only as the field is left, after
+    // this runs: take it as the field will show it.
+    UpDownTimeOut->interpretText();
     if (UpDownTimeOut->value() != ReadInt(*IniFile, Keys::TimeOut)) {
         WriteInt(*IniFile, Keys::TimeOut, UpDownTimeOut->value());
         changed = true;

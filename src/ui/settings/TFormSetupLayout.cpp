@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -292,7 +293,13 @@ QWidget* TFormSetup::CreateLabelPage() {
     connect(pmRepImport, &QAction::triggered, this, &TFormSetup::pmRepImportClick);
     connect(CheckListBox1, &QListWidget::itemSelectionChanged, this, &TFormSetup::CheckListBox1Click);
     connect(CheckListBox1, &QListWidget::itemChanged, this, &TFormSetup::CheckListBox1ClickCheck);
-    connect(ListBox1, &QListWidget::itemClicked, this, &TFormSetup::ListBox1Click);
+    // A click activates the item as well on a desktop set to open with one
+    // click; there the activation alone stands for the click. Enter
+    // activates everywhere.
+    connect(ListBox1, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (!ListBox1->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, ListBox1))
+            ListBox1Click(item);
+    });
     connect(ListBox1, &QListWidget::itemActivated, this, &TFormSetup::ListBox1Click);
     connect(ButtonCreateBarCode, &QPushButton::clicked, this, &TFormSetup::ButtonCreateBarCodeClick);
     connect(ButtonRepEdit, &QPushButton::clicked, this, &TFormSetup::ButtonRepEditClick);
