@@ -105,25 +105,27 @@ TEST_F(DsPicCommands, IdentificationConfigurationEraseWriteAndConfigurationByte)
 }
 
 TEST_F(DsPicCommands, ChipWorkGetsAtLeastOneSecond) {
-    // With a time-out of 200 ms, these replies come 600 ms late.
-    h.worker->link->timeoutMs = 200;
+    // With a time-out of 50 ms, these replies come 300 ms late: six times
+    // late for the time-out, and 700 ms early for the chip's second however
+    // slowly a loaded machine runs the stand's thread.
+    h.worker->link->timeoutMs = 50;
     const test::CommandCase cases[] = {
         {"erase",
          [](TObdThread& w) { return w.EraseDsPic(); },
          Packet({'b'}),
-         {Packet({'b', 0}), 600ms},
+         {Packet({'b', 0}), 300ms},
          true,
          {"debug Стирание OK..."}},
         {"configuration byte",
          [](TObdThread& w) { return w.WriteDsPicConfigByte(4, 1); },
          Packet({'G', 4, 1}),
-         {Packet({'G', 4, 1, 0}), 600ms},
+         {Packet({'G', 4, 1, 0}), 300ms},
          true,
          {"debug Запись OK..."}},
         {"identification has no minimum",
          [](TObdThread& w) { return w.ReadDsPicId(); },
          Packet({'D'}),
-         {Packet({'D', 0, 0, 0, 0, 0}), 600ms},
+         {Packet({'D', 0, 0, 0, 0, 0}), 300ms},
          false,
          {"debug Не удалось выполнить команду 'D'..."}},
     };

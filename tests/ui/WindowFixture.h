@@ -5,8 +5,8 @@
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
-#include "ui/main/TFormObdTest.h"
 #include "ui/UiTestSupport.h"
+#include "ui/main/TFormObdTest.h"
 
 #include <QListWidget>
 #include <QTest>
@@ -54,6 +54,11 @@ protected:
         WriteBool(Ini(), Keys::UseTcp, true);
         WriteText(Ini(), Keys::TcpAdr, "127.0.0.1");
         WriteInt(Ini(), Keys::TcpPort, sim->Port());
+        // The stand answers from another thread: on a loaded machine its reply
+        // may come far later than the program's 200 ms default allows. A test
+        // about the time-out sets its own.
+        if (Ini().ReadString(Keys::TimeOut.section, Keys::TimeOut.key, "").empty())
+            WriteInt(Ini(), Keys::TimeOut, kAnswerMs);
         ASSERT_TRUE(Ini().Save());
         ini.reset();
         window = std::make_unique<TFormObdTest>();
@@ -93,6 +98,8 @@ protected:
     std::unique_ptr<TFastIniFile> Saved() const {
         return std::make_unique<TFastIniFile>(dir.File(IniName()));
     }
+
+    static constexpr int kAnswerMs = 2000;
 
     int instance = 0;
     int faultDelayMs = 5500;
