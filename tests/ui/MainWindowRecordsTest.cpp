@@ -10,6 +10,7 @@
 #include "records/PgTestServer.h"
 #include "records/RecordSamples.h"
 #include "records/ScopedLocale.h"
+#include "records/ShiftTimes.h"
 #include "settings/NumberText.h"
 #include "ui/DemoLabels.h"
 #include "ui/WindowFixture.h"
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <spawn.h>
@@ -85,6 +87,16 @@ std::vector<KitRecord> CentralRecords(const std::string& url) {
         },
         nullptr);
     return records;
+}
+
+// Shift starts that put now an hour into a twelve-hour shift: a run that
+// crosses a real shift change (08:00, 20:00) counts what it counted before.
+std::string ShiftsAroundNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int start = (local.tm_hour * 60 + local.tm_min + 23 * 60) % (24 * 60);
+    return ShiftStartText(start) + "," + ShiftStartText((start + 12 * 60) % (24 * 60));
 }
 
 class MainWindowRecords : public WindowFixture {
@@ -479,6 +491,7 @@ TEST_F(MainWindowRecords, ServerDialogChecksTheConnectionAndKeepsTheUrl) {
 
 TEST_F(MainWindowRecords, ShiftReportCountsTheShiftAndFollowsNewRecords) {
     PrepareLabels();
+    WriteText(Ini(), Keys::RecordsShifts, ShiftsAroundNow());
     sim->SetState(255);
     OpenWindow();
     ASSERT_TRUE(WaitState(255));
@@ -494,7 +507,9 @@ TEST_F(MainWindowRecords, ShiftReportCountsTheShiftAndFollowsNewRecords) {
     ASSERT_NE(report, nullptr);
     EXPECT_TRUE(report->isVisible());
     EXPECT_EQ(report->ComboSource->currentIndex(), 0) << "no server: this PC";
-    ASSERT_TRUE(PumpUntil([&] { return !report->Busy() && report->Stats().tests.total == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return !report->Busy() && report->Stats().tests.total == 2; }))
+        << report->Stats().tests.total << " from " << report->SelectedRange().fromMs << " to "
+        << report->SelectedRange().toMs << " now " << NowMs() << " shifts " << ShiftsAroundNow();
     EXPECT_EQ(report->Stats().tests.passed, 1);
     EXPECT_EQ(report->Stats().programs.total, 1);
     EXPECT_EQ(report->TableSummary->item(0, 3)->text(), "50.0");
@@ -557,6 +572,7 @@ TEST_F(MainWindowRecords, ShiftReportReadsTheFactoryAndFallsBackToThisPc) {
         ASSERT_TRUE(central.Upsert({a, b}, PgDeadline(30000), nullptr));
     }
     UseServer(db.Url());
+    WriteText(Ini(), Keys::RecordsShifts, ShiftsAroundNow());
     sim->SetState(255);
     OpenWindow();
     ASSERT_TRUE(WaitState(255));
