@@ -49,12 +49,15 @@ int main(int argc, char** argv) {
     client.set_read_timeout(60, 0);
     const std::string paths[] = {"/api/stands",     "/api/yield",       "/api/yield?" + month,
                                  "/api/duplicates", "/api/kit/" + imei, "/"};
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool ok = true;
     std::printf("%-44s %9s %9s %9s %9s\n", "request", "p50 ms", "p95 ms", "max ms", "bytes");
     for (const std::string& path : paths) {
         std::vector<double> ms;
         size_t bytes = 0;
-        for (int i = 0; i < runs; ++i) {
+        // A month takes seconds: fewer of those.
+        const int count = path.find("since=") != std::string::npos ? std::max(5, runs / 5) : runs;
+        for (int i = 0; i < count; ++i) {
             const auto start = Clock::now();
             auto reply = client.Get(path);
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
             }
             bytes = reply->body.size();
         }
-        if (ms.size() == static_cast<size_t>(runs))
+        if (ms.size() == static_cast<size_t>(count))
             std::printf("%-44s %9.1f %9.1f %9.1f %9zu\n", path.c_str(), Percentile(ms, 0.5),
                         Percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()), bytes);
     }

@@ -65,6 +65,9 @@ FloorServer::FloorServer(FloorOptions options)
       watcher_(options_.url, db_, hub_), http_(std::make_unique<Http>()) {
     http_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     http_->set_default_headers(SecurityHeaders());
+    // Headers and body go out as two writes: without this the body waits
+    // for the peer's delayed acknowledgement, 40 ms on every answer.
+    http_->set_tcp_nodelay(true);
     http_->set_payload_max_length(16 * 1024);
     http_->set_read_timeout(5, 0);
     http_->set_write_timeout(5, 0);

@@ -1,5 +1,6 @@
 #include "floor/StatusWatcher.h"
 
+#include "floor/JsonWriter.h"
 #include "floor/RangeSql.h"
 #include "floor/StandBoard.h"
 #include "records/HidePasswords.h"
@@ -150,9 +151,23 @@ void StatusWatcher::Refresh() {
     std::string error;
     if (!ReadStands(db_, stands, &error)) {
         Report("cannot read the stands", error);
+        // The tiles would go on saying "online": the pages are told.
+        if (!databaseDown_)
+            hub_.Publish(EventFrame("database", JsonWriter()
+                                                    .BeginObject()
+                                                    .Key("ok")
+                                                    .Bool(false)
+                                                    .Key("error")
+                                                    .String(HidePasswords(error))
+                                                    .EndObject()
+                                                    .Take()));
+        databaseDown_ = true;
         return;
     }
     lastError_.clear();
+    if (databaseDown_)
+        hub_.Publish(EventFrame("database", "{\"ok\":true}"));
+    databaseDown_ = false;
     const std::string all = StandsJson(stands);
     hub_.SetPicture(EventFrame("stands", all));
     std::map<std::string, std::string> shown;

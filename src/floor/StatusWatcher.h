@@ -4,7 +4,8 @@
 // (and every couple of seconds, so a stand that fell silent turns offline),
 // and watches kit_records for new records. What changed goes to the hub: a
 // stand's new row, the whole list when stands come or go, "records" when
-// there are new records to count.
+// there are new records to count, "database" when it stops or starts
+// answering.
 #include "floor/ConnectionPool.h"
 #include "floor/EventHub.h"
 
@@ -54,6 +55,7 @@ private:
     std::map<std::string, std::string> shown_; // per stand key: what its tile shows
     std::string recordsMark_;
     std::string lastError_;
+    bool databaseDown_ = false;
 };
 
 } // namespace kelvo

@@ -122,5 +122,27 @@ TEST_F(FloorEventsTest, TheTwoHundredAndFirstStreamIsTurnedAway) {
     EXPECT_EQ(floor.Stop(), 0) << "ends on SIGTERM with every stream open";
 }
 
+TEST(FloorEventsDatabase, PagesAreToldWhenTheDatabaseStopsAndStartsAnswering) {
+    KELVO_SKIP_WITHOUT_PG();
+    PgPrivateServer server;
+    ASSERT_TRUE(server.Started());
+    {
+        PgConnection c;
+        std::string error;
+        ASSERT_TRUE(c.Connect(server.Url(), PgDeadline(30000), &error)) << error;
+        ASSERT_TRUE(c.Exec(kStandStatusTable, PgDeadline(30000), &error)) << error;
+        WriteStandStatus(c, StandStatus{});
+    }
+    FloorProcess floor(server.Url());
+    EventStream events(floor.Port());
+    ASSERT_TRUE(events.WaitFor("line-pc1")) << events.Received();
+    ASSERT_TRUE(server.Stop());
+    ASSERT_TRUE(events.WaitFor("event: database\ndata: {\"ok\":false")) << events.Received();
+    EXPECT_EQ(floor.Get("/api/stands").status, 503);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(events.WaitFor("event: database\ndata: {\"ok\":true}")) << events.Received();
+    EXPECT_EQ(floor.Get("/api/stands").status, 200);
+}
+
 } // namespace
 } // namespace kelvo::test

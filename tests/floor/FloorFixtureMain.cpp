@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     std::string error;
     if (what == "schema") {
         PgConnection c;
-        const bool ok = store.Ready(PgDeadline(30000), &error) && c.Connect(argv[2], PgDeadline(30000), &error) &&
+        const bool ok = store.Ready(PgDeadline(30000), &error) &&
+                        c.Connect(argv[2], PgDeadline(30000), &error) &&
                         c.Exec(test::kStandStatusTable, PgDeadline(30000), &error);
         if (!ok)
             std::cerr << "floor_fixture: " << error << "\n";

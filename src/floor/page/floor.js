@@ -253,10 +253,13 @@ async function openHistory(imei) {
 
 // ---- live updates ----
 
+let databaseError = null;
+
 function setLive(on) {
   const live = document.getElementById('live');
-  live.classList.toggle('off', !on);
-  live.textContent = on ? 'Обновляется' : 'Нет связи с сервером';
+  live.classList.toggle('off', !on || databaseError !== null);
+  live.textContent = !on ? 'Нет связи с сервером' : databaseError !== null ? 'Нет связи с базой данных' : 'Обновляется';
+  live.title = databaseError || '';
 }
 
 function connect() {
@@ -266,6 +269,12 @@ function connect() {
   events.addEventListener('stands', (e) => { setLive(true); showAllStands(JSON.parse(e.data)); });
   events.addEventListener('stand', (e) => showStand(JSON.parse(e.data)));
   events.addEventListener('records', scheduleYield);
+  events.addEventListener('database', (e) => {
+    const d = JSON.parse(e.data);
+    databaseError = d.ok ? null : d.error;
+    setLive(true);
+    if (d.ok) scheduleYield();
+  });
 }
 
 function start() {
