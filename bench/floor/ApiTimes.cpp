@@ -1,7 +1,8 @@
 // Answer times of kelvo-floor's JSON API, asked one request after another
 // over a kept-alive loopback connection; prints p50, p95 and the slowest.
 //
-//   bench_floor_api --base http://127.0.0.1:PORT --imei IMEI --month 'since=…&until=…' [--runs N]
+//   bench_floor_api --base http://127.0.0.1:PORT --imei IMEI --shift 'since=…&until=…'
+//                   --month 'since=…&until=…' [--runs N]
 // (bench/floor/floor-bench.sh fills the database and starts the server.)
 #include <httplib.h>
 
@@ -27,6 +28,7 @@ double Percentile(std::vector<double> ms, double share) {
 int main(int argc, char** argv) {
     std::string base;
     std::string imei;
+    std::string shift; // since=…&until=… of a whole shift
     std::string month; // since=…&until=… of a 31-day range
     int runs = 100;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -34,14 +36,16 @@ int main(int argc, char** argv) {
             base = argv[i + 1];
         else if (std::strcmp(argv[i], "--imei") == 0)
             imei = argv[i + 1];
+        else if (std::strcmp(argv[i], "--shift") == 0)
+            shift = argv[i + 1];
         else if (std::strcmp(argv[i], "--month") == 0)
             month = argv[i + 1];
         else if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::atoi(argv[i + 1]);
     }
-    if (base.empty() || imei.empty() || month.empty() || runs <= 0) {
-        std::fprintf(stderr,
-                     "usage: bench_floor_api --base URL --imei IMEI --month since=…&until=… [--runs N]\n");
+    if (base.empty() || imei.empty() || shift.empty() || month.empty() || runs <= 0) {
+        std::fprintf(stderr, "usage: bench_floor_api --base URL --imei IMEI --shift since=…&until=… --month "
+                             "since=…&until=… [--runs N]\n");
         return 2;
     }
     httplib::Client client(base);
@@ -56,7 +60,7 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
         size_t bytes = 0;
         // A month takes seconds: fewer of those.
-        const int count = path.find("since=") != std::string::npos ? std::max(5, runs / 5) : runs;
+        const int count = path == "/api/yield?" + month ? std::max(5, runs / 5) : runs;
         for (int i = 0; i < count; ++i) {
             const auto start = Clock::now();
             auto reply = client.Get(path);

@@ -52,8 +52,9 @@ base="$(grep -o 'http://127.0.0.1:[0-9]*' "$PG_DIR/floor.out")"
 # Keep the stands online while the API is timed.
 psql "$url" -qX -c "UPDATE stand_status SET updated_at = now()"
 
+shift_range="since=$(date -d '12 hours ago' +%Y-%m-%dT%H:%M)&until=$(date +%Y-%m-%dT%H:%M)"
 month="since=$(date -d '31 days ago' +%Y-%m-%dT%H:%M)&until=$(date +%Y-%m-%dT%H:%M)"
-"$build/bench/floor/bench_floor_api" --base "$base" --imei 358476130000000 --month "$month"
+"$build/bench/floor/bench_floor_api" --base "$base" --imei 358476130000000 --shift "$shift_range" --month "$month"
 psql "$url" -qX -c "UPDATE stand_status SET updated_at = now()"
 (while sleep 5; do psql "$url" -qX -c "UPDATE stand_status SET updated_at = now()" >/dev/null; done) &
 beat=$!

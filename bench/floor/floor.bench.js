@@ -20,24 +20,26 @@ function report(what, ms) {
     percentile(ms, 0.95).toFixed(0).padStart(6) + ' ms  max ' + Math.max(...ms).toFixed(0).padStart(6) + ' ms');
 }
 
-// The page fully drawn: every stand's tile, the yield, both charts.
+// The page fully drawn: every stand's tile, the yield, both charts. Resolves
+// with the page's own time since its navigation began.
 async function fullyDrawn(page) {
-  await page.waitForFunction(() =>
+  const drawn = await page.waitForFunction(() =>
     document.querySelectorAll('.tile').length === 50 &&
     document.getElementById('yield-tests').textContent !== '—' &&
     typeof Chart !== 'undefined' && Chart.getChart('hours-chart') &&
-    Chart.getChart('hours-chart').data.labels.length > 0, null, { timeout: 30000, polling: 'raf' });
+    Chart.getChart('hours-chart').data.labels.length > 0 && performance.now(), null, { timeout: 30000, polling: 'raf' });
+  return drawn.jsonValue();
 }
 
+// From the navigation's start to the page fully drawn, by the page's clock,
+// each in a fresh context (nothing cached).
 async function firstPaint(browser) {
   const ms = [];
   for (let i = 0; i < 20; i++) {
     const context = await browser.newContext({ bypassCSP: true });
     const page = await context.newPage();
-    const start = Date.now();
     await page.goto(base + '/');
-    await fullyDrawn(page);
-    ms.push(Date.now() - start);
+    ms.push(await fullyDrawn(page));
     await context.close();
   }
   report('first full paint (50 tiles, yield, charts)', ms);
@@ -85,11 +87,15 @@ function rssKb(pid) {
 }
 
 async function hundredPages(browser, heartbeat) {
-  const context = await browser.newContext({ bypassCSP: true });
+  // A context each, as on a hundred PCs: the pages of one share the
+  // browser's six connections to a host, which their streams would hold.
+  const contexts = [];
   const pages = [];
   for (let i = 0; i < 100; i++) {
+    const context = await browser.newContext({ bypassCSP: true });
     const page = await context.newPage();
     await page.goto(base + '/');
+    contexts.push(context);
     pages.push(page);
   }
   await Promise.all(pages.map(fullyDrawn));
@@ -108,7 +114,7 @@ async function hundredPages(browser, heartbeat) {
   if (sql) sql.end();
   console.log('100 open pages' + (heartbeat ? ', 50 stands beating every 5 s' : ', no stand writing') + ': kelvo-floor CPU ' +
     (ticks / seconds).toFixed(2) + ' % of a core over ' + seconds + ' s, RSS ' + (rssKb(floorPid) / 1024).toFixed(1) + ' MB');
-  await context.close();
+  for (const context of contexts) await context.close();
 }
 
 (async () => {
