@@ -28,8 +28,10 @@ protected:
         tcp = "--tcp=127.0.0.1:" + std::to_string(sim->Port());
     }
 
+    // The stand answers from another process's thread: on a loaded machine
+    // its reply may come far later than the 200 ms default allows.
     CliRun Cli(std::vector<std::string> args) {
-        args.insert(args.begin(), {tcp, "--data-dir", dir.Path()});
+        args.insert(args.begin(), {tcp, "--timeout", "2000", "--data-dir", dir.Path()});
         return test::RunKelvoCli(dir, args);
     }
 
