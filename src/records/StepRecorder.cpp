@@ -76,6 +76,14 @@ KitRecord StepRecorder::NewRecord(const StepStatus& status, const char* kind, bo
 std::optional<KitRecord> StepRecorder::EnterState(const StepStatus& status, int64_t nowMs,
                                                   int64_t monotonicMs) {
     const int s = status.state;
+    // The state the stand is in when this program starts watching was
+    // reached before: the run that saw it recorded it (a restart in a final
+    // state must not record that step twice). A step whose end comes later
+    // counts, its start seen or not.
+    const bool first = !watching_;
+    watching_ = true;
+    if (first && (EndsProgramming(s) || EndsTest(s)))
+        return std::nullopt;
     if (StartsProgramming(s)) {
         programStart_ = monotonicMs;
         return std::nullopt;

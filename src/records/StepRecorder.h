@@ -3,6 +3,8 @@
 // a programming run (state 0, 13 or 14) ends in 19 or in a programming fault
 // (1 to 12); a test (state 20) ends in 31 or in a test failure (21 to 30).
 // A passed test stays open for its IMEI and its labels until the next test.
+// The first state seen only tells where the stand is: a final one ended a
+// step before this program watched.
 #include "records/KitRecord.h"
 
 #include <cstdint>
@@ -45,6 +47,7 @@ private:
 
     int copy_;
     std::string host_;
+    bool watching_ = false; // a state was seen since the start
     std::optional<int64_t> programStart_;
     std::optional<int64_t> testStart_;
     std::optional<KitRecord> openTest_;
