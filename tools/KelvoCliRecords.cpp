@@ -119,6 +119,15 @@ std::string ConfiguredUrl(const std::string& dataDir) {
 
 constexpr int kServerStatsMs = 30000;
 
+// Reading needs no right to write in the folder: one named on the command
+// line is taken as it is, where the folder search would pass over it.
+std::string ReadingFolder(const CliOptions& options) {
+    std::error_code ec;
+    if (!options.dataDir.empty() && std::filesystem::is_directory(options.dataDir, ec))
+        return options.dataDir.back() == '/' ? options.dataDir : options.dataDir + "/";
+    return CliDataFolder(options);
+}
+
 } // namespace
 
 int KelvoCli::Records(const CliOptions& options) {
@@ -127,8 +136,12 @@ int KelvoCli::Records(const CliOptions& options) {
         err_ << kUsage;
         return 2;
     }
-    const std::string dataDir = CliDataFolder(options);
-    const std::string dbPath = dataDir + kRecordsFileName;
+    const std::string dataDir = a.sync ? CliDataFolder(options) : ReadingFolder(options);
+    // Where the window writes: beside a Kelvo.db that is not ours.
+    const RecordsFile file = ChooseRecordsFile(dataDir);
+    if (!file.notice.empty())
+        err_ << file.notice << "\n";
+    const std::string& dbPath = file.path;
     if (a.sync)
         return SyncRecords(dataDir, dbPath, a.url);
     if (a.retryRejected)
@@ -142,7 +155,7 @@ int KelvoCli::Records(const CliOptions& options) {
     }
     RecordStore store;
     std::string error;
-    if (!store.Open(dbPath, false, &error)) {
+    if (!store.OpenReadOnly(dbPath, &error)) {
         err_ << "Не удалось открыть базу записей " << dbPath << ": " << error << "\n";
         return 1;
     }

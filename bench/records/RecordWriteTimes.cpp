@@ -8,7 +8,10 @@
 // per cent measures the scheduler: `chrt -f 10 bench_record_write` (root)
 // keeps the other processes off the processor while it runs.
 //
-//   bench_record_write [--records N] [--dir DIR]
+// --synchronous FULL measures what a commit would cost if it also waited for
+// the disk (the program uses NORMAL, the default here).
+//
+//   bench_record_write [--records N] [--dir DIR] [--synchronous NORMAL|FULL]
 #include "BenchRecords.h"
 #include "records/RecordSender.h"
 #include "records/RecordStore.h"
@@ -80,11 +83,14 @@ WriteTimes TimeWrites(RecordStore& store, RecordSender& sender, int count, long 
 int main(int argc, char** argv) {
     int count = 3000;
     std::string dir;
+    std::string synchronous = "NORMAL";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--records") == 0)
             count = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--dir") == 0)
             dir = argv[i + 1];
+        else if (std::strcmp(argv[i], "--synchronous") == 0)
+            synchronous = argv[i + 1];
     }
     // The disk where a data folder would be, not a memory file system.
     const std::string folder =
@@ -108,7 +114,12 @@ int main(int argc, char** argv) {
             history.clear();
         }
     }
-    std::printf("database: %s, 100000 records already in it\n", path.c_str());
+    if (!store.SetSynchronous(synchronous, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::printf("database: %s, 100000 records already in it, synchronous=%s\n", path.c_str(),
+                synchronous.c_str());
 
     // As the window: its connection leaves checkpoints to the sender's thread.
     store.LeaveCheckpoints();
@@ -119,7 +130,7 @@ int main(int argc, char** argv) {
     std::atomic<long> otherWrites{0};
     std::thread other([&] {
         RecordStore copy;
-        if (!copy.Open(path, true, nullptr))
+        if (!copy.Open(path, true, nullptr) || !copy.SetSynchronous(synchronous, nullptr))
             return;
         const int64_t start = NowMs();
         for (long i = 0; !stop; ++i) {

@@ -3,8 +3,11 @@
 #include "records/IsoTime.h"
 #include "records/Migrations.h"
 
+#include <cstdio>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 
 namespace kelvo {
@@ -79,7 +82,135 @@ bool Run(SqliteStatement& s, const SqliteDb& db, std::string* error) {
     return ok || Fail(error, message);
 }
 
+int LatestKnownVersion() {
+    int latest = 0;
+    for (const Migration& m : Migrations())
+        latest = std::max(latest, m.version);
+    return latest;
+}
+
+bool HasTable(SqliteDb& db, const char* name) {
+    SqliteStatement s = db.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    s.Bind(1, std::string(name));
+    return s.Step() == SQLITE_ROW;
+}
+
+bool Empty(SqliteDb& db) {
+    SqliteStatement s = db.Prepare("SELECT count(*) FROM sqlite_master");
+    return s.Step() == SQLITE_ROW && s.Int(0) == 0;
+}
+
+// A read-only connection to a database in WAL mode needs its -shm file,
+// which it cannot make in a folder it may not write. With no log beside
+// it every committed record is in the file itself, which SQLite then
+// reads as it stands.
+std::string UnchangingUri(const std::string& path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '?' || c == '#' || c == '%') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+bool NoLogBeside(const std::string& path) {
+    struct stat st {};
+    return ::lstat((path + "-wal").c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0);
+}
+
+// Reads the header and the schema table; a file SQLite cannot read at all
+// (locked, unreadable) is left for the real open to report.
+bool Readable(SqliteDb& db, const std::string& path, std::string* error) {
+    auto tryRead = [&db] {
+        SqliteStatement s = db.Prepare("SELECT count(*) FROM sqlite_master");
+        return s.Ok() && s.Step() == SQLITE_ROW;
+    };
+    if (!db.OpenReadOnly(path, RecordStore::kBusyMs, error))
+        return false;
+    if (tryRead())
+        return true;
+    if (NoLogBeside(path) && db.OpenReadOnly(UnchangingUri(path), RecordStore::kBusyMs, error) && tryRead())
+        return true;
+    if (error)
+        *error = db.Error();
+    return false;
+}
+
+std::string KindNotice(RecordsFileKind kind, const std::string& path, const std::string& detail) {
+    switch (kind) {
+    case RecordsFileKind::Foreign:
+        return "Файл " + path + " — не база записей испытаний Kelvo";
+    case RecordsFileKind::Newer:
+        return "Файл " + path + " записан более новой версией Kelvo (" + detail + ")";
+    case RecordsFileKind::Linked:
+        return "Файл " + detail + " — символическая ссылка";
+    case RecordsFileKind::Ours:
+        break;
+    }
+    return {};
+}
+
 } // namespace
+
+RecordsFileKind InspectRecordsFile(const std::string& path, std::string* detail) {
+    const std::string linked = SqliteLinkedFile(path);
+    if (!linked.empty()) {
+        if (detail)
+            *detail = linked;
+        return RecordsFileKind::Linked;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0))
+        return RecordsFileKind::Ours;
+    if (!S_ISREG(st.st_mode))
+        return RecordsFileKind::Foreign;
+    SqliteDb db;
+    SqliteStatement id;
+    if (Readable(db, path, nullptr))
+        id = db.Prepare("PRAGMA application_id");
+    if (!id.Ok() || id.Step() != SQLITE_ROW)
+        return (sqlite3_errcode(db.Handle()) & 0xff) == SQLITE_NOTADB ? RecordsFileKind::Foreign
+                                                                      : RecordsFileKind::Ours;
+    const int64_t application = id.Int(0);
+    id = SqliteStatement();
+    const bool marked = application == kRecordsApplicationId;
+    // Files of the first version carry no mark; their tables tell.
+    const bool unmarkedOurs =
+        application == 0 && HasTable(db, "schema_migrations") && HasTable(db, "kit_records");
+    if (!marked && !unmarkedOurs)
+        return application == 0 && Empty(db) ? RecordsFileKind::Ours : RecordsFileKind::Foreign;
+    SqliteStatement latest = db.Prepare("SELECT max(version) FROM schema_migrations");
+    if (latest.Ok() && latest.Step() == SQLITE_ROW && latest.Int(0) > LatestKnownVersion()) {
+        if (detail)
+            *detail = "шаг схемы " + std::to_string(latest.Int(0)) + ", этой версии известны до " +
+                      std::to_string(LatestKnownVersion());
+        return RecordsFileKind::Newer;
+    }
+    return RecordsFileKind::Ours;
+}
+
+// Every copy walks the same names in the same order, so the copies of a
+// folder meet in the same fresh file.
+RecordsFile ChooseRecordsFile(const std::string& dataDir) {
+    constexpr int kMostFresh = 20;
+    const std::string first = dataDir + kRecordsFileName;
+    std::string detail;
+    const RecordsFileKind kind = InspectRecordsFile(first, &detail);
+    if (kind == RecordsFileKind::Ours)
+        return {first, {}};
+    for (int n = 1; n <= kMostFresh; ++n) {
+        const std::string fresh = dataDir + "Kelvo-" + std::to_string(n) + ".db";
+        if (InspectRecordsFile(fresh, nullptr) == RecordsFileKind::Ours)
+            return {fresh, KindNotice(kind, first, detail) +
+                               ": он оставлен как есть, записи испытаний пишутся в " + fresh};
+    }
+    return {first, KindNotice(kind, first, detail) + ": он оставлен как есть, а свободного имени рядом нет"};
+}
 
 KitRecord RecordFromRow(const SqliteStatement& row, int c) {
     KitRecord r;
@@ -110,9 +241,28 @@ RecordStore::~RecordStore() {
 
 bool RecordStore::Open(const std::string& path, bool create, std::string* error) {
     Close();
+    std::string detail;
+    const RecordsFileKind kind = InspectRecordsFile(path, &detail);
+    if (kind != RecordsFileKind::Ours)
+        return Fail(error, KindNotice(kind, path, detail) + ": он оставлен как есть");
     if (!db_.Open(path, create, kBusyMs, error))
         return false;
     if (Configure(error) && Migrate(error))
+        return true;
+    Close();
+    return false;
+}
+
+bool RecordStore::OpenReadOnly(const std::string& path, std::string* error) {
+    Close();
+    std::string detail;
+    const RecordsFileKind kind = InspectRecordsFile(path, &detail);
+    if (kind == RecordsFileKind::Foreign || kind == RecordsFileKind::Linked)
+        return Fail(error, KindNotice(kind, path, detail));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return Fail(error, "нет файла " + path);
+    if (Readable(db_, path, error))
         return true;
     Close();
     return false;
@@ -125,20 +275,50 @@ void RecordStore::Close() {
     db_.Close();
 }
 
-// WAL lets the copies read while one writes. With NORMAL a commit is in the
-// log file when it returns, so it survives the program's death at any
-// moment; only the PC losing power may cost the last commits before the
-// next checkpoint, never the file's consistency. FULL would add a disk
-// flush to every record, several milliseconds on the window's thread.
+// WAL lets the copies read while one writes. NORMAL: a commit is in the log
+// file when it returns, so it survives the program's death at any moment,
+// and the file stays consistent through a power cut. FULL would also wait
+// for the disk at every commit; measured on a line PC's kind of disk
+// (bench_record_write --synchronous FULL) that put the window's record
+// write at 2-3 ms typical and 20 ms and more at the 99th percentile, far
+// over its 2 ms. The disk flush happens instead on the sender's thread, whose
+// checkpoint follows every record within milliseconds (a checkpoint first
+// flushes the log): only a power cut in that moment can cost the latest
+// record. The log's file is cut back after each checkpoint that empties it.
 bool RecordStore::Configure(std::string* error) {
     SqliteStatement mode = db_.Prepare("PRAGMA journal_mode=WAL");
     if (mode.Step() != SQLITE_ROW || mode.Text(0) != "wal")
         return Fail(error, "WAL: " + db_.Error());
-    return db_.Exec("PRAGMA synchronous=NORMAL", error);
+    mode = SqliteStatement();
+    return SetSynchronous("NORMAL", error) && db_.Exec("PRAGMA journal_size_limit=4194304", error);
+}
+
+bool RecordStore::SetSynchronous(const std::string& level, std::string* error) {
+    if (level != "FULL" && level != "NORMAL")
+        return Fail(error, "synchronous: FULL or NORMAL");
+    return db_.Exec(("PRAGMA synchronous=" + level).c_str(), error);
+}
+
+// Called after every commit on this connection with the log's length. The
+// log starts over only at a moment no reader is in it, which another copy
+// or the sender reading all the time may never leave to chance: past the
+// bound, the checkpoint waits for that moment, a few milliseconds at most
+// (reads take microseconds), and the next write starts the log anew.
+int RecordStore::WalGrew(void* self, sqlite3* db, const char* name, int pages) {
+    constexpr int kWaitForReadersMs = 5;
+    if (pages <= kWalBoundPages)
+        return SQLITE_OK;
+    SqliteDb& connection = static_cast<RecordStore*>(self)->db_;
+    const int busyMs = connection.BusyMs();
+    connection.SetBusyMs(kWaitForReadersMs);
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    connection.SetBusyMs(busyMs);
+    return SQLITE_OK;
 }
 
 void RecordStore::LeaveCheckpoints() {
     db_.Exec("PRAGMA wal_autocheckpoint=0", nullptr);
+    sqlite3_wal_hook(db_.Handle(), &RecordStore::WalGrew, this);
 }
 
 bool RecordStore::Checkpoint(std::string* error) {
@@ -147,6 +327,11 @@ bool RecordStore::Checkpoint(std::string* error) {
     const int rc =
         sqlite3_wal_checkpoint_v2(db_.Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return rc == SQLITE_OK || rc == SQLITE_BUSY || Fail(error, db_.Error());
+}
+
+bool RecordStore::Marked() {
+    SqliteStatement id = db_.Prepare("PRAGMA application_id");
+    return id.Step() == SQLITE_ROW && id.Int(0) == kRecordsApplicationId;
 }
 
 std::vector<int> RecordStore::SchemaVersions() {
@@ -159,14 +344,15 @@ std::vector<int> RecordStore::SchemaVersions() {
 
 bool RecordStore::Migrate(std::string* error) {
     const std::vector<int> known = SchemaVersions();
-    if (known.size() >= Migrations().size())
+    if (known.size() >= Migrations().size() && Marked())
         return true;
     SqliteWrite write(db_);
     if (!write.Begun())
         return Fail(error, db_.Error());
     if (!db_.Exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
                   "description TEXT NOT NULL, applied_at TEXT NOT NULL)",
-                  error))
+                  error) ||
+        !db_.Exec(("PRAGMA application_id=" + std::to_string(kRecordsApplicationId)).c_str(), error))
         return false;
     // Another copy may have taken the steps while this one waited.
     const std::vector<int> taken = SchemaVersions();

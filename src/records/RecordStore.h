@@ -7,6 +7,7 @@
 #include "records/KitRecord.h"
 #include "records/Sqlite.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -14,10 +15,34 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace kelvo {
 
 // The database's file in the data folder, shared by every running copy.
 inline constexpr const char* kRecordsFileName = "Kelvo.db";
+// PRAGMA application_id of a record database ("KLVO"): with the schema
+// steps in schema_migrations it tells our file from another program's.
+inline constexpr int32_t kRecordsApplicationId = 0x4B4C564F;
+
+// What a file named as the record database holds, as far as reading it
+// without changing a byte can tell.
+enum class RecordsFileKind {
+    Ours,    // ours, empty or missing: open it
+    Foreign, // another program's file, or no database at all
+    Newer,   // ours, but a later version of the program took schema steps unknown here
+    Linked,  // the file or one of its -wal, -shm, -journal is a symbolic link
+};
+RecordsFileKind InspectRecordsFile(const std::string& path, std::string* detail);
+
+// The record database of a data folder (ending with '/'): Kelvo.db, or when
+// that file must be left alone, the first of Kelvo-1.db, Kelvo-2.db … beside
+// it that may be used; notice then tells the operator both names.
+struct RecordsFile {
+    std::string path;
+    std::string notice;
+};
+RecordsFile ChooseRecordsFile(const std::string& dataDir);
 
 // [fromMs, toMs) in milliseconds since the epoch.
 struct TimeRange {
@@ -42,12 +67,24 @@ public:
     RecordStore& operator=(const RecordStore&) = delete;
 
     // Opens the database (creating it when create is set and it is missing)
-    // and brings its schema up to date.
+    // and brings its schema up to date. A file that is not ours, or is newer
+    // than this program, is refused before anything in it changes.
     bool Open(const std::string& path, bool create, std::string* error);
+    // Opens for reading only: nothing in the folder is created or written,
+    // so an account that may only read the file can.
+    bool OpenReadOnly(const std::string& path, std::string* error);
+    // A flag that, once set, ends waits for other copies' locks and long
+    // statements at once (the owning thread is stopping).
+    void SetCancel(const std::atomic<bool>* cancel) { db_.SetCancel(cancel); }
+    // FULL or NORMAL: what a commit waits for (see Configure); for measuring.
+    bool SetSynchronous(const std::string& level, std::string* error);
     // Leaves copying the write-ahead log into the database to Checkpoint()
     // on another connection, so that no write on this one pays for it (the
-    // window's connection; its sender checkpoints). Call after Open.
+    // window's connection; its sender checkpoints). Should nobody do it,
+    // this connection still does once the log passes kWalBoundPages, so the
+    // log stays bounded. Call after Open.
     void LeaveCheckpoints();
+    static constexpr int kWalBoundPages = 4000;
     // Copies what the log holds into the database as far as no reader
     // still needs it; never waits for other connections.
     bool Checkpoint(std::string* error);
@@ -92,7 +129,9 @@ public:
     std::vector<int> SchemaVersions();
 
 private:
+    static int WalGrew(void* self, sqlite3* db, const char* name, int pages);
     bool Configure(std::string* error);
+    bool Marked();
     bool Migrate(std::string* error);
     bool WriteOne(const KitRecord& record, std::string* error);
     bool Prepared(SqliteStatement& statement, const char* sql, std::string* error);

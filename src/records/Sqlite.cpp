@@ -2,8 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -79,6 +78,9 @@ std::optional<double> SqliteStatement::Real(int column) const {
 // again every 0.1 ms at first (SQLite's own handler sleeps 1 ms and longer
 // from the start), then every millisecond, until busyMs have passed.
 int SqliteDb::WaitForLock(void* self, int tries) {
+    const std::atomic<bool>* cancel = static_cast<SqliteDb*>(self)->cancel_;
+    if (cancel != nullptr && *cancel)
+        return 0;
     constexpr int kQuickTries = 20;
     const int waited = tries < kQuickTries ? tries / 10 : kQuickTries / 10 + (tries - kQuickTries);
     if (waited >= static_cast<SqliteDb*>(self)->busyMs_)
@@ -91,19 +93,74 @@ SqliteDb::~SqliteDb() {
     Close();
 }
 
+int SqliteDb::Interrupted(void* self) {
+    const std::atomic<bool>* cancel = static_cast<SqliteDb*>(self)->cancel_;
+    return cancel != nullptr && *cancel ? 1 : 0;
+}
+
+void SqliteDb::SetCancel(const std::atomic<bool>* cancel) {
+    cancel_ = cancel;
+    // Looked at every so many virtual-machine steps: a long query over a
+    // big file ends within a millisecond or so of the flag.
+    constexpr int kSteps = 1000;
+    if (db_ != nullptr)
+        sqlite3_progress_handler(db_, cancel_ != nullptr ? kSteps : 0,
+                                 cancel_ != nullptr ? &SqliteDb::Interrupted : nullptr, this);
+}
+
+std::string SqliteLinkedFile(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string file = path + suffix;
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return file;
+    }
+    return {};
+}
+
+namespace {
+
+// A link planted in a shared folder would have a program run by another
+// account (root) create or write the file it points to.
+bool RefuseLinks(const std::string& path, std::string* error) {
+    const std::string linked = SqliteLinkedFile(path);
+    if (linked.empty())
+        return false;
+    if (error)
+        *error = "файл " + linked + " — символическая ссылка; по ссылкам база записей не открывается";
+    return true;
+}
+
+} // namespace
+
 bool SqliteDb::Open(const std::string& path, bool create, int busyMs, std::string* error) {
     Close();
+    const bool plainFile = !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0;
+    if (plainFile && RefuseLinks(path, error))
+        return false;
     // SQLite makes a new database file 0644 whatever the umask. Made here
     // first, it gets the mode of every other new file in the data folder
     // (group-writable where the operators' group shares it), and SQLite
     // gives the -wal and -shm files the database's mode.
-    if (create && !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (create && plainFile) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0)
             ::close(fd);
     }
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    return OpenWith(path, flags, busyMs, error);
+}
+
+bool SqliteDb::OpenReadOnly(const std::string& path, int busyMs, std::string* error) {
+    Close();
+    if (RefuseLinks(path, error))
+        return false;
+    return OpenWith(path, SQLITE_OPEN_READONLY, busyMs, error);
+}
+
+bool SqliteDb::OpenWith(const std::string& path, int flags, int busyMs, std::string* error) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+        SQLITE_OK) {
         if (error)
             *error = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
         Close();
@@ -112,6 +169,7 @@ bool SqliteDb::Open(const std::string& path, bool create, int busyMs, std::strin
     busyMs_ = busyMs;
     sqlite3_busy_handler(db_, &SqliteDb::WaitForLock, this);
     sqlite3_extended_result_codes(db_, 1);
+    SetCancel(cancel_);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // A thin owner of an SQLite connection and its prepared statements.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,7 +49,17 @@ public:
 
     // create: make the file when it is missing. The connection waits for
     // other connections' locks up to busyMs before a statement gives up.
+    // Neither the file nor its -wal, -shm or -journal is ever reached
+    // through a symbolic link: one planted there is refused by name.
     bool Open(const std::string& path, bool create, int busyMs, std::string* error);
+    // Reads without ever writing: no journal mode set, no checkpoint at close.
+    bool OpenReadOnly(const std::string& path, int busyMs, std::string* error);
+    // A flag that, once set, ends a wait for a lock and interrupts a running
+    // statement (the owner's thread is stopping). Must outlive the connection.
+    void SetCancel(const std::atomic<bool>* cancel);
+    // How long a statement waits for other connections' locks from now on.
+    void SetBusyMs(int busyMs) { busyMs_ = busyMs; }
+    int BusyMs() const { return busyMs_; }
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
     // Runs one or more statements without results.
@@ -59,10 +70,17 @@ public:
 
 private:
     static int WaitForLock(void* self, int tries);
+    static int Interrupted(void* self);
+    bool OpenWith(const std::string& path, int flags, int busyMs, std::string* error);
 
     sqlite3* db_ = nullptr;
     int busyMs_ = 0;
+    const std::atomic<bool>* cancel_ = nullptr;
 };
+
+// The first of the database's files (path itself, -wal, -shm, -journal)
+// that is a symbolic link, or empty when none is.
+std::string SqliteLinkedFile(const std::string& path);
 
 // A write transaction that takes the write lock at once (BEGIN IMMEDIATE), so
 // that two copies never meet halfway through; rolled back unless committed.

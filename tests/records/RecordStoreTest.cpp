@@ -4,6 +4,7 @@
 #include "records/RecordStore.h"
 #include "records/Migrations.h"
 #include "records/RecordSamples.h"
+#include "records/RecordSender.h"
 #include "records/Sqlite.h"
 #include "support/TempDir.h"
 
@@ -248,6 +249,43 @@ TEST(RecordStoreFiles, NewDatabaseAndItsWalFilesFollowTheUmask) {
         struct stat st {};
         ASSERT_EQ(::stat(dir.File(name).c_str(), &st), 0) << name;
         EXPECT_EQ(st.st_mode & 0777, 0664u) << name;
+    }
+}
+
+// The window's connection leaves checkpoints to its sender; a sender that
+// cannot reach its server, or none at all, must not let the log grow with
+// every record of the months the line runs.
+TEST(RecordStoreFiles, LogStaysBoundedWithoutAServerOrASender) {
+    for (const bool withSender : {false, true}) {
+        SCOPED_TRACE(withSender ? "sender with its server away" : "no sender");
+        TempDir dir;
+        const std::string path = dir.File("Kelvo.db");
+        RecordStore window;
+        std::string error;
+        ASSERT_TRUE(window.Open(path, true, &error)) << error;
+        window.LeaveCheckpoints();
+        // A closed loopback port: every attempt fails at once.
+        std::unique_ptr<RecordSender> sender;
+        if (withSender)
+            sender = std::make_unique<RecordSender>(path,
+                                                    "postgresql://kelvo@127.0.0.1:1/kelvo?connect_timeout=1");
+        for (int i = 0; i < 100000; ++i) {
+            KitRecord r = SampleRecord(i);
+            r.id = "rec-" + std::to_string(i);
+            ASSERT_TRUE(window.Write(r, &error)) << error;
+            if (sender)
+                sender->Notify();
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat((path + "-wal").c_str(), &st), 0);
+        // A page of the log is its 24-byte frame header and the page. The
+        // log starts over only between readers: the sender, counting after
+        // every record, may keep it a while past the bound.
+        const off_t bound = off_t{2 * RecordStore::kWalBoundPages} * (4096 + 24);
+        EXPECT_LE(st.st_size, bound);
+        int64_t waiting = 0;
+        ASSERT_TRUE(window.CountWaiting(waiting, &error)) << error;
+        EXPECT_EQ(waiting, 100000);
     }
 }
 

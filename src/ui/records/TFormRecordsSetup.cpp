@@ -1,7 +1,7 @@
 #include "ui/records/TFormRecordsSetup.h"
 
-#include "records/CentralStore.h"
 #include "records/HidePasswords.h"
+#include "records/PgConnection.h"
 #include "records/TaskThread.h"
 
 #include <QGridLayout>
@@ -120,11 +120,15 @@ void TFormRecordsSetup::ButtonTestClick() {
     ButtonTest->setEnabled(false);
     LabelTest->setStyleSheet(QString());
     LabelTest->setText("Соединение…");
+    // Only asks the server for an answer: creating the table is the
+    // sender's work, once the address is taken.
     checks_->Post([this, url, stopping = checks_->Stopping()] {
-        CentralStore central(url);
-        central.SetCancel(stopping);
+        PgConnection connection;
+        connection.SetCancel(stopping);
         std::string error;
-        const bool ok = central.Ready(PgDeadline(kCheckMs), &error);
+        const auto deadline = PgDeadline(kCheckMs);
+        const bool ok =
+            connection.Connect(url, deadline, &error) && connection.Exec("SELECT 1", deadline, &error);
         QMetaObject::invokeMethod(
             this, [this, ok, error] { ShowCheck(ok, error); }, Qt::QueuedConnection);
     });
