@@ -1,6 +1,7 @@
 #include "records/PgConnection.h"
 
 #include "records/HidePasswords.h"
+#include "records/PgConnectParams.h"
 
 #include <libpq-fe.h>
 
@@ -88,8 +89,9 @@ bool PgConnection::WaitSocket(bool forWrite, PgClock::time_point deadline) {
     const int fd = PQsocket(conn_);
     if (fd < 0)
         return false;
-    // In slices, so that a cancel is seen soon.
-    constexpr long long kSliceMs = 50;
+    // In slices, so that a cancel is seen soon: the window waits for a
+    // stopping thread no more than 100 ms.
+    constexpr long long kSliceMs = 20;
     for (;;) {
         if (cancel_ != nullptr && *cancel_)
             return false;
@@ -109,7 +111,18 @@ bool PgConnection::WaitSocket(bool forWrite, PgClock::time_point deadline) {
 
 bool PgConnection::Connect(const std::string& url, PgClock::time_point deadline, std::string* error) {
     Close();
-    conn_ = PQconnectStart(url.c_str());
+    // libpq would look a host name up itself, without a deadline.
+    PgParamList params;
+    if (!PgConnectParams(url, deadline, cancel_, params, error))
+        return false;
+    std::vector<const char*> keywords, values;
+    for (const auto& [keyword, value] : params) {
+        keywords.push_back(keyword.c_str());
+        values.push_back(value.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = PQconnectStartParams(keywords.data(), values.data(), 0);
     if (conn_ == nullptr)
         return Fail(error, "out of memory");
     if (PQstatus(conn_) == CONNECTION_BAD) {

@@ -125,12 +125,16 @@ RecordSender::RecordSender(std::string dbPath, std::string url, Options options)
     : dbPath_(std::move(dbPath)), url_(std::move(url)), options_(options), thread_([this] { Run(); }) {}
 
 RecordSender::~RecordSender() {
+    RequestStop();
+    thread_.join();
+}
+
+void RecordSender::RequestStop() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
 }
 
 void RecordSender::Notify() {
@@ -169,6 +173,7 @@ void RecordSender::Count(RecordStore& store) {
 
 void RecordSender::Run() {
     RecordStore store;
+    store.SetCancel(&stop_);
     CentralStore central(url_);
     central.SetCancel(&stop_);
     SenderLock lock(SenderLockPath(dbPath_));

@@ -79,6 +79,8 @@ public:
 
     // A record was written: count and send now.
     void Notify();
+    // Ends every wait of the thread at once, without waiting for it.
+    void RequestStop();
     Status GetStatus() const;
     const std::string& Url() const { return url_; }
 

@@ -5,13 +5,18 @@ namespace kelvo {
 TaskThread::TaskThread() : thread_([this] { Run(); }) {}
 
 TaskThread::~TaskThread() {
+    RequestStop();
+    thread_.join();
+}
+
+void TaskThread::RequestStop() {
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
-        tasks_.clear();
+        dropped.swap(tasks_);
     }
     wake_.notify_all();
-    thread_.join();
 }
 
 void TaskThread::Post(std::function<void()> task) {

@@ -18,6 +18,9 @@ public:
     TaskThread(const TaskThread&) = delete;
     TaskThread& operator=(const TaskThread&) = delete;
 
+    // Tells the running task to end and drops the waiting ones, without
+    // waiting: stopping several threads at once costs the longest, not the sum.
+    void RequestStop();
     void Post(std::function<void()> task);
     // Tasks posted and not yet finished.
     size_t Pending() const;

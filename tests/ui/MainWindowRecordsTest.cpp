@@ -6,6 +6,7 @@
 #include "labels/engine/DefaultLayout.h"
 #include "labels/engine/Fr3Writer.h"
 #include "records/CentralStore.h"
+#include "records/HostLookup.h"
 #include "records/IsoTime.h"
 #include "records/PgTestServer.h"
 #include "records/RecordSamples.h"
@@ -40,6 +41,7 @@
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -199,6 +201,72 @@ TEST_F(MainWindowRecords, ProgrammingFaultFailedTestAndPassedBoardGiveExactlyThe
     }
     EXPECT_EQ(ids.size(), 3u);
     EXPECT_TRUE(window->Records->Panel()->isHidden()) << "no server, nothing waits for one";
+}
+
+// The program is closed and started again while the stand shows the end of
+// a step: the new window sees that state first and must not record the step
+// a second time.
+TEST_F(MainWindowRecords, RestartWhileTheStandSitsInAFinalStateRecordsNoStepTwice) {
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    FailTest(1);
+    ASSERT_EQ(Records().size(), 1u);
+    const auto restart = [&](int state) {
+        window->close();
+        window.reset();
+        OpenWindow();
+        ASSERT_TRUE(WaitState(state));
+        ASSERT_TRUE(WaitRecords(3)) << "the window went on polling the stand in that state";
+    };
+    restart(26);
+    EXPECT_EQ(Records().size(), 1u);
+
+    const std::string imei = PassBoard();
+    ASSERT_TRUE(PumpUntil([&] { return Records().size() == 2 && Records()[1].imei == imei; }));
+    const std::vector<KitRecord> before = Records();
+    restart(31);
+    // The window reads the IMEI again in state 31; it completes no record.
+    ASSERT_TRUE(PumpUntil([&] { return window->LabelIMEI->text().toStdString() == "IMEI: " + imei; }));
+    EXPECT_EQ(window->Records->Written(), 0);
+    EXPECT_EQ(Records(), before);
+
+    // The next step after the restart is recorded as usual.
+    FailTest(1u << 2);
+    EXPECT_EQ(Records().size(), 3u);
+}
+
+// A Kelvo.db that some other program left in the data folder: not a byte of
+// it changes, the operator is told once which file the records go to, and
+// every record of the shift is there.
+TEST_F(MainWindowRecords, ForeignKelvoDbIsLeftAloneAndTheShiftIsRecordedBesideIt) {
+    ASSERT_TRUE(dir.WriteFile("Kelvo.db", "serial;result\n0001;ok\n"));
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    FailTest(1);
+    FailTest(1u << 3);
+    const std::string fresh = dir.File("Kelvo-1.db");
+    EXPECT_EQ(window->Records->DbPath(), fresh);
+    int told = 0;
+    for (const std::string& line : Messages())
+        if (line.find(dir.File("Kelvo.db")) != std::string::npos && line.find(fresh) != std::string::npos)
+            ++told;
+    EXPECT_EQ(told, 1);
+    window->close();
+    window.reset();
+    EXPECT_EQ(dir.ReadFile("Kelvo.db"), "serial;result\n0001;ok\n");
+    RecordStore store;
+    ASSERT_TRUE(store.OpenReadOnly(fresh, nullptr));
+    int records = 0;
+    store.ForEach(
+        {},
+        [&](const KitRecord&) {
+            ++records;
+            return true;
+        },
+        nullptr);
+    EXPECT_EQ(records, 2);
 }
 
 TEST_F(MainWindowRecords, LabelThatFailsIsRecordedWithItsReason) {
@@ -469,6 +537,10 @@ TEST_F(MainWindowRecords, ServerDialogChecksTheConnectionAndKeepsTheUrl) {
         dialog->ButtonTest->click();
         EXPECT_TRUE(PumpUntil([&] { return !dialog->Checking(); }));
         EXPECT_EQ(dialog->LabelTest->text(), "Соединение установлено");
+        EXPECT_EQ(db.Count("SELECT count(*) FROM pg_tables WHERE tablename IN ('kit_records', "
+                           "'schema_migrations')"),
+                  0)
+            << "the check only checks";
         EXPECT_TRUE(PumpUntil([&] { return dialog->LabelWaiting->text() == "Ожидают отправки: 1"; }))
             << "the record written before there was a server waits for it";
         checked = true;
@@ -589,6 +661,62 @@ TEST_F(MainWindowRecords, ShiftReportReadsTheFactoryAndFallsBackToThisPc) {
     ASSERT_TRUE(PumpUntil([&] { return !report->Busy() && report->Stats().tests.total == 1; }));
     EXPECT_NE(report->LabelSource->text().indexOf("показаны записи этого ПК"), -1)
         << report->LabelSource->text().toStdString();
+}
+
+// The factory database's host name takes 5 s to look up (a name server that
+// does not answer): the window goes on and every stop of a records thread
+// (a Url change, the shift report's close, the window's close) ends at once.
+TEST_F(MainWindowRecords, SlowHostNameLookupNeverHoldsTheWindow) {
+    SetHostResolver([](const std::string& host, std::vector<std::string>&, std::string& error) {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        error = "no such host " + host;
+        return false;
+    });
+    struct Restore {
+        ~Restore() { SetHostResolver({}); }
+    } restore;
+    using Clock = std::chrono::steady_clock;
+    const auto msSince = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+    };
+    constexpr long long kClearlyBounded = 1500; // far under the 5 s, far over the load's share
+    UseServer("postgresql://kelvo@slow.line.test/kelvo");
+    sim->SetState(255);
+    OpenWindow();
+    ASSERT_TRUE(WaitState(255));
+    PassBoard();
+    // The board's IMEI is asked of the factory: given up after 300 ms.
+    auto t = Clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return window->Records->LookupsPending() == 0; }));
+    const long long imeiMs = msSince(t);
+    EXPECT_LT(imeiMs, kClearlyBounded);
+
+    // The sender is looking the name up for the waiting record.
+    ASSERT_TRUE(PumpUntil([&] { return window->Records->SenderStatus().waiting == 1; }));
+    t = Clock::now();
+    window->Records->SetUrl("postgresql://kelvo@slow.line.test:5433/kelvo");
+    const long long urlMs = msSince(t);
+    EXPECT_LT(urlMs, kClearlyBounded);
+
+    window->mShiftReportClick();
+    QPointer<TFormShiftReport> report = window->ShiftReport;
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->ComboSource->currentIndex(), 1);
+    ASSERT_TRUE(report->Busy()) << "asking the factory";
+    t = Clock::now();
+    report->close();
+    ASSERT_TRUE(PumpUntil([&] { return report.isNull(); }));
+    const long long reportMs = msSince(t);
+    EXPECT_LT(reportMs, kClearlyBounded);
+
+    t = Clock::now();
+    window->close();
+    window.reset();
+    const long long closeMs = msSince(t);
+    EXPECT_LT(closeMs, kClearlyBounded);
+    std::printf("with a 5 s lookup: IMEI question given up after %lld ms; Url change %lld ms, shift report "
+                "close %lld ms, window close %lld ms\n",
+                imeiMs, urlMs, reportMs, closeMs);
 }
 
 // The axis labels are whole counts ("%d"): a tick between whole numbers

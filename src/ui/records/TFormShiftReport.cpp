@@ -331,6 +331,7 @@ void TFormShiftReport::Refresh() {
         if (!answer.factory) {
             StatsBuilder builder;
             std::string localError;
+            sources->local.SetCancel(stopping);
             if ((sources->local.IsOpen() || sources->local.Open(dbPath, false, &localError)) &&
                 sources->local.ForEach(
                     range,

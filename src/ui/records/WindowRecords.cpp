@@ -37,12 +37,29 @@ WindowRecords::WindowRecords(QStatusBar* statusBar, MessageSink messages, QObjec
 // The threads end before the object does: none of their answers can reach
 // it afterwards (queued ones are dropped with it).
 WindowRecords::~WindowRecords() {
+    StopThreads();
+}
+
+// Every wait on those threads (the network, a host-name lookup, another
+// copy's lock) ends within a slice of 20 ms once told to: both are told at
+// once, then joined, so the window waits far less than 100 ms.
+void WindowRecords::StopThreads() {
+    if (preconnectEnds_)
+        *preconnectEnds_ = true;
+    if (lookups_)
+        lookups_->RequestStop();
+    if (sender_)
+        sender_->RequestStop();
     lookups_.reset();
     sender_.reset();
 }
 
 void WindowRecords::Open(const std::string& dataDir, int copy, const std::string& url) {
-    dbPath_ = dataDir + kRecordsFileName;
+    // A Kelvo.db that is not ours is left as it is; told once, here.
+    const RecordsFile file = ChooseRecordsFile(dataDir);
+    dbPath_ = file.path;
+    if (!file.notice.empty())
+        messages_(file.notice, true);
     url_ = url;
     recorder_ = std::make_unique<StepRecorder>(copy, ThisHostName());
     std::string error;
@@ -62,16 +79,21 @@ void WindowRecords::SetUrl(const std::string& url) {
 }
 
 void WindowRecords::StartSending() {
-    lookups_.reset();
-    sender_.reset();
+    StopThreads();
     sender_ = std::make_unique<RecordSender>(dbPath_, url_);
     central_ = std::make_shared<CentralStore>(url_);
     lookups_ = std::make_unique<TaskThread>();
     central_->SetCancel(lookups_->Stopping());
     if (!url_.empty()) {
         // Connected ahead, so that the first IMEI's question has its whole
-        // time for the answer.
-        lookups_->Post([central = central_] { central->Ready(PgDeadline(5000), nullptr); });
+        // time for the answer. An IMEI's question does not queue behind it:
+        // it ends this attempt and connects within its own time.
+        preconnectEnds_ = std::make_shared<std::atomic<bool>>(false);
+        lookups_->Post([central = central_, ends = preconnectEnds_, stopping = lookups_->Stopping()] {
+            central->SetCancel(ends.get());
+            central->Ready(PgDeadline(5000), nullptr);
+            central->SetCancel(stopping);
+        });
     }
     UpdatePanel();
 }
@@ -130,6 +152,8 @@ void WindowRecords::CheckDuplicate(const KitRecord& record) {
 }
 
 void WindowRecords::AskCentral(const KitRecord& record) {
+    if (preconnectEnds_)
+        *preconnectEnds_ = true;
     const auto deadline = PgDeadline(kCentralLookupMs);
     lookups_->Post([this, central = central_, imei = record.imei, id = record.id, deadline] {
         std::optional<KitRecord> earlier;

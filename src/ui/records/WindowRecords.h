@@ -13,6 +13,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +67,7 @@ private:
     void CheckDuplicate(const KitRecord& record);
     void AskCentral(const KitRecord& record);
     void StartSending();
+    void StopThreads();
     void UpdatePanel();
 
     MessageSink messages_;
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<RecordSender> sender_;
     std::unique_ptr<TaskThread> lookups_;
     std::shared_ptr<CentralStore> central_; // used only on lookups_' thread
+    std::shared_ptr<std::atomic<bool>> preconnectEnds_;
     QLabel* panel_ = nullptr;
     QTimer* panelTimer_ = nullptr;
     std::string lastOpenError_;
