@@ -25,7 +25,8 @@ SenderLock::~SenderLock() {
 bool SenderLock::Lock(bool wait) {
     if (fd_ >= 0)
         return true;
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Never through a link planted in a shared folder (see SqliteDb::Open).
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0)
         return false;
     int rc;

@@ -149,6 +149,8 @@ std::string KindNotice(RecordsFileKind kind, const std::string& path, const std:
         return "Файл " + path + " записан более новой версией Kelvo (" + detail + ")";
     case RecordsFileKind::Linked:
         return "Файл " + detail + " — символическая ссылка";
+    case RecordsFileKind::Unreadable:
+        return "Файл " + path + " не прочитан (" + detail + ")";
     case RecordsFileKind::Ours:
         break;
     }
@@ -171,11 +173,16 @@ RecordsFileKind InspectRecordsFile(const std::string& path, std::string* detail)
         return RecordsFileKind::Foreign;
     SqliteDb db;
     SqliteStatement id;
-    if (Readable(db, path, nullptr))
+    std::string readError;
+    if (Readable(db, path, &readError))
         id = db.Prepare("PRAGMA application_id");
-    if (!id.Ok() || id.Step() != SQLITE_ROW)
-        return (sqlite3_errcode(db.Handle()) & 0xff) == SQLITE_NOTADB ? RecordsFileKind::Foreign
-                                                                      : RecordsFileKind::Ours;
+    if (!id.Ok() || id.Step() != SQLITE_ROW) {
+        if ((sqlite3_errcode(db.Handle()) & 0xff) == SQLITE_NOTADB)
+            return RecordsFileKind::Foreign;
+        if (detail)
+            *detail = readError.empty() ? db.Error() : readError;
+        return RecordsFileKind::Unreadable;
+    }
     const int64_t application = id.Int(0);
     id = SqliteStatement();
     const bool marked = application == kRecordsApplicationId;
@@ -201,7 +208,9 @@ RecordsFile ChooseRecordsFile(const std::string& dataDir) {
     const std::string first = dataDir + kRecordsFileName;
     std::string detail;
     const RecordsFileKind kind = InspectRecordsFile(first, &detail);
-    if (kind == RecordsFileKind::Ours)
+    // Unreadable for now (locked, no right): opening it says why, again at
+    // the next record, and nothing in it is changed meanwhile.
+    if (kind == RecordsFileKind::Ours || kind == RecordsFileKind::Unreadable)
         return {first, {}};
     for (int n = 1; n <= kMostFresh; ++n) {
         const std::string fresh = dataDir + "Kelvo-" + std::to_string(n) + ".db";

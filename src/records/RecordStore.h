@@ -28,10 +28,11 @@ inline constexpr int32_t kRecordsApplicationId = 0x4B4C564F;
 // What a file named as the record database holds, as far as reading it
 // without changing a byte can tell.
 enum class RecordsFileKind {
-    Ours,    // ours, empty or missing: open it
-    Foreign, // another program's file, or no database at all
-    Newer,   // ours, but a later version of the program took schema steps unknown here
-    Linked,  // the file or one of its -wal, -shm, -journal is a symbolic link
+    Ours,       // ours, empty or missing: open it
+    Foreign,    // another program's file, or no database at all
+    Newer,      // ours, but a later version of the program took schema steps unknown here
+    Linked,     // the file or one of its -wal, -shm, -journal is a symbolic link
+    Unreadable, // cannot be read now: not known to be ours, so not changed
 };
 RecordsFileKind InspectRecordsFile(const std::string& path, std::string* detail);
 

@@ -5,6 +5,7 @@
 #include "firmware/CliProcess.h"
 #include "records/Migrations.h"
 #include "records/RecordSamples.h"
+#include "records/RecordSender.h"
 #include "records/RecordStore.h"
 #include "records/Sqlite.h"
 #include "support/TempDir.h"
@@ -168,6 +169,14 @@ TEST(RecordsFile, LinkPlantedForAnyOfItsFilesIsNeverFollowed) {
         EXPECT_EQ(outside.ReadFile("passwd"), "root:x:0:0::/root:/bin/sh\n");
         EXPECT_NE(::access(missing.c_str(), F_OK), 0) << "nothing made outside the folder";
     }
+
+    // The sender's lock beside the database.
+    TempDir dir, outside;
+    const std::string missing = outside.File("made");
+    ASSERT_EQ(::symlink(missing.c_str(), SenderLockPath(dir.File("Kelvo.db")).c_str()), 0);
+    SenderLock lock(SenderLockPath(dir.File("Kelvo.db")));
+    EXPECT_FALSE(lock.Lock(false));
+    EXPECT_NE(::access(missing.c_str(), F_OK), 0) << "nothing made outside the folder";
 }
 
 // An account that may read the file but write nothing in the folder (an

@@ -698,6 +698,23 @@ TEST_F(MainWindowRecords, SlowHostNameLookupNeverHoldsTheWindow) {
     const long long urlMs = msSince(t);
     EXPECT_LT(urlMs, kClearlyBounded);
 
+    // The server dialog closed while its check looks the name up.
+    long long dialogMs = -1;
+    WhenModal([&](QWidget* w) {
+        auto* dialog = static_cast<TFormRecordsSetup*>(w);
+        dialog->EditUrl->setText("postgresql://kelvo@slow.line.test:5434/kelvo");
+        dialog->ButtonTest->click();
+        ASSERT_TRUE(dialog->Checking());
+        const auto closing = Clock::now();
+        dialog->ButtonCancel->click();
+        dialogMs = msSince(closing);
+    });
+    t = Clock::now();
+    window->mRecordsServerClick();
+    const long long dialogGoneMs = msSince(t);
+    EXPECT_GE(dialogMs, 0);
+    EXPECT_LT(dialogGoneMs, kClearlyBounded);
+
     window->mShiftReportClick();
     QPointer<TFormShiftReport> report = window->ShiftReport;
     ASSERT_TRUE(report);
@@ -714,9 +731,9 @@ TEST_F(MainWindowRecords, SlowHostNameLookupNeverHoldsTheWindow) {
     window.reset();
     const long long closeMs = msSince(t);
     EXPECT_LT(closeMs, kClearlyBounded);
-    std::printf("with a 5 s lookup: IMEI question given up after %lld ms; Url change %lld ms, shift report "
-                "close %lld ms, window close %lld ms\n",
-                imeiMs, urlMs, reportMs, closeMs);
+    std::printf("with a 5 s lookup: IMEI question given up after %lld ms; Url change %lld ms, server dialog "
+                "open, check and close %lld ms, shift report close %lld ms, window close %lld ms\n",
+                imeiMs, urlMs, dialogGoneMs, reportMs, closeMs);
 }
 
 // The axis labels are whole counts ("%d"): a tick between whole numbers
