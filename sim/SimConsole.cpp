@@ -86,6 +86,7 @@ std::string SimConsoleHelp() {
            "  eeprom ADDR BYTE...      write EEPROM bytes (byte 2: the cycle's flags)\n"
            "  drop | reset             close the TCP connection, or reset it\n"
            "  unplug | replug          pull the serial line out, plug it back (pty)\n"
+           "  silent | speak           fall silent (no FIN, no RST), answer again\n"
            "  freeze                   stop the scenario where it stands\n"
            "  status | stats | save | help | quit";
 }
@@ -141,6 +142,10 @@ std::string SimConsole::Execute(const std::string& line) {
     if (command == "replug") {
         std::string error;
         return sim_.Replug(&error) ? "replugged " + sim_.SlavePath() : "replug: " + error;
+    }
+    if (command == "silent" || command == "speak") {
+        sim_.Silence(command == "silent");
+        return command;
     }
     if (command == "freeze") {
         sim_.FreezeScenario();
@@ -264,11 +269,12 @@ std::string SimConsole::Stats() const {
     out << "requests " << s.requests << " replies " << s.replies << " bad-checksum " << s.badChecksum
         << " unknown-code " << s.unknownCode << " incomplete " << s.incomplete << " ignored " << s.ignored
         << "\nconnections " << s.connections << " refused " << s.refused << " drops " << s.drops << " resets "
-        << s.resets << " unplugs " << s.unplugs << "\ncycles tests " << s.cycles.tests << " passed "
-        << s.cycles.passed << " failed " << s.cycles.failed << " programming-test "
-        << s.cycles.testProgramming << " programming-main " << s.cycles.mainProgramming << " programmed "
-        << s.cycles.programmed << " test-programmed " << s.cycles.testProgrammed << " main-programmed "
-        << s.cycles.mainProgrammed << " seen " << (s.stateSeen ? "yes" : "no") << "\nfaults " << s.faults;
+        << s.resets << " unplugs " << s.unplugs << " silences " << s.silences << " heal-ms " << s.healMs
+        << "\ncycles tests " << s.cycles.tests << " passed " << s.cycles.passed << " failed "
+        << s.cycles.failed << " programming-test " << s.cycles.testProgramming << " programming-main "
+        << s.cycles.mainProgramming << " programmed " << s.cycles.programmed << " test-programmed "
+        << s.cycles.testProgrammed << " main-programmed " << s.cycles.mainProgrammed << " changes "
+        << s.cycles.changes << " seen " << (s.stateSeen ? "yes" : "no") << "\nfaults " << s.faults;
     for (size_t k = 0; k < kFaultKindCount; ++k) {
         if (s.faultsByKind[k])
             out << ' ' << FaultKindName(static_cast<FaultKind>(k)) << ' ' << s.faultsByKind[k];

@@ -76,10 +76,20 @@ bool SimEndpoint::OpenTcp(const std::string& host, uint16_t port, std::string* e
 }
 
 bool SimEndpoint::OpenPty(const std::string& linkPath, std::string* error) {
+    // Plugged back, an adapter comes up under another name as often as not
+    // (ttyUSB0 becomes ttyUSB1): hold the old name while taking a new one.
+    const std::string previous = slavePath_;
     masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (masterFd_ < 0)
         return Fail(error, "posix_openpt");
     char name[PATH_MAX];
+    if (::ptsname_r(masterFd_, name, sizeof name) == 0 && name == previous) {
+        const int holdingOldName = masterFd_;
+        masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::close(holdingOldName);
+        if (masterFd_ < 0)
+            return Fail(error, "posix_openpt");
+    }
     if (::grantpt(masterFd_) != 0 || ::unlockpt(masterFd_) != 0 ||
         ::ptsname_r(masterFd_, name, sizeof name) != 0) {
         bool r = Fail(error, "pseudo-terminal");
@@ -137,6 +147,14 @@ SimEndpoint::Accepted SimEndpoint::Accept() {
     }
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // As a converter serving one client at a time must: a client that
+    // vanished without a word is given up within seconds, or nobody else
+    // could ever connect again.
+    const int idle = 2, interval = 1, probes = 3;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
     clientFd_ = fd;
     return Accepted::Served;
 }

@@ -35,6 +35,12 @@ struct SimOptions {
     // another request followed on the same connection. However faults strike,
     // no test cycle then passes the program unseen (the soak counts on it).
     bool holdUntilSeen = false;
+    // With holdUntilSeen: a state is held at most this long (0: for ever)
+    // past its time or past the end of the last line fault, whichever is
+    // later; while the line is down (silent, unplugged) it is held anyway. A
+    // program that heals slower than this then misses states, and its counts
+    // disagree with the stand's.
+    int holdLimitMs = 0;
 };
 
 } // namespace kelvo

@@ -17,6 +17,7 @@ struct CycleRecord {
     uint64_t programmed = 0;      // 19 entered
     uint64_t testProgrammed = 0;  // 19 after 0 (test firmware)
     uint64_t mainProgrammed = 0;  // 19 after 13 (main firmware)
+    uint64_t changes = 0;         // state changes of any kind: the pace of the line
 };
 
 // What a simulator has seen and done since it started.
@@ -35,6 +36,11 @@ struct SimStats {
     uint64_t drops = 0;       // connections the simulator closed
     uint64_t resets = 0;      // connections the simulator reset
     uint64_t unplugs = 0;     // times the serial line was pulled out
+    uint64_t silences = 0;    // times the line fell silent (no FIN, no RST)
+    // Milliseconds from the end of the last fault struck from outside (speak,
+    // replug, drop, reset) to the first unspoilt status reply after it; -1
+    // while that reply has not gone out (or no such fault came).
+    int64_t healMs = -1;
     CycleRecord cycles;
     // The operator program has been sent the current state in a reply it then
     // went on from (see SimOptions::holdUntilSeen).

@@ -55,7 +55,7 @@ StandCore::StandCore(const SimOptions& options, SimTime now)
       scenarioRandom_(options.seed), noiseRandom_(options.seed + 0x9E3779B97F4A7C15ull),
       player_(options.timeScale, [this](const ScenarioStep& s) { EnterStep(s); }) {
     (void)now;
-    player_.SetHold([this] { return options_.holdUntilSeen && !stateSeen_; });
+    player_.SetHold([this] { return Holding(); });
     chip_.SetKind(options.chip);
     version_ = kDefaultVersion;
     if (options.versionMajor >= 0)
@@ -123,6 +123,22 @@ void StandCore::EnterStep(const ScenarioStep& step) {
         NewImei();
 }
 
+bool StandCore::Holding() {
+    if (!options_.holdUntilSeen || stateSeen_)
+        return false;
+    if (!heldSince_)
+        heldSince_ = now_;
+    if (options_.holdLimitMs <= 0 || lineDown_)
+        return true;
+    return now_ < std::max(*heldSince_, lineBack_) + std::chrono::milliseconds(options_.holdLimitMs);
+}
+
+void StandCore::SetLineDown(bool down, SimTime now) {
+    lineDown_ = down;
+    if (!down)
+        lineBack_ = now;
+}
+
 void StandCore::SetState(uint8_t state) {
     player_.Stop();
     ChangeState(state);
@@ -133,6 +149,8 @@ void StandCore::ChangeState(uint8_t state) {
         return;
     state_ = state;
     stateSeen_ = false;
+    heldSince_.reset();
+    ++cycles_.changes;
     if (state == 0 || state == 13) {
         testProgramming_ = state == 0;
         mainProgramming_ = state == 13;

@@ -56,7 +56,12 @@ public:
     // A framed request whose checksum is correct.
     CoreReply Handle(const uint8_t* request, size_t length, SimTime now);
     // Lets the scenario catch up with the clock.
-    void Tick(SimTime now) { player_.Advance(now, *this); }
+    void Tick(SimTime now) {
+        now_ = now;
+        player_.Advance(now, *this);
+    }
+    // The line is down (silent, unplugged) or back (see SimOptions::holdLimitMs).
+    void SetLineDown(bool down, SimTime now);
     std::optional<SimTime> Deadline() const { return player_.Deadline(); }
     // While the controller restarts it hears nothing.
     bool Restarting(SimTime now) const { return now < restartUntil_; }
@@ -172,6 +177,11 @@ private:
     SimTime restartUntil_{};
     bool dirty_ = false;
     bool stateSeen_ = false;
+    bool Holding();
+    SimTime now_{};
+    bool lineDown_ = false;
+    SimTime lineBack_{};
+    std::optional<SimTime> heldSince_;
     CycleRecord cycles_;
     bool testProgramming_ = false;
     bool mainProgramming_ = false;

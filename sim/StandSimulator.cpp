@@ -143,12 +143,12 @@ void StandSimulator::Loop() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             fds[n++] = {wakeFd_, POLLIN, 0};
-            if (endpoint_->IoFd() >= 0) {
+            if (endpoint_->IoFd() >= 0 && !silent_) {
                 ioIndex = static_cast<int>(n);
                 fds[n++] = {endpoint_->IoFd(), static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)),
                             0};
             }
-            if (endpoint_->ListenFd() >= 0) {
+            if (endpoint_->ListenFd() >= 0 && !silent_) {
                 listenIndex = static_cast<int>(n);
                 fds[n++] = {endpoint_->ListenFd(), POLLIN, 0};
             }
@@ -178,9 +178,10 @@ void StandSimulator::Loop() {
 
 SimDuration StandSimulator::PollTimeout(SimTime now) const {
     SimDuration timeout = kLongestWait;
-    if (pending_)
+    // A reply or a request held up by a silence waits for its end.
+    if (!silent_ && pending_)
         timeout = std::min(timeout, Until(now, pending_->due));
-    else if (!input_.empty())
+    else if (!silent_ && !input_.empty())
         timeout = std::min(timeout, Until(now, lastInput_ + std::chrono::milliseconds(options_.frameGapMs)));
     if (auto deadline = core_->Deadline())
         timeout = std::min(timeout, Until(now, *deadline));
@@ -265,6 +266,10 @@ void StandSimulator::CloseClient(bool reset) {
 
 void StandSimulator::Process(SimTime now) {
     core_->Tick(now);
+    if (silent_) {
+        SaveIfDue(now);
+        return;
+    }
     if (pending_ && pending_->due <= now) {
         PendingReply reply = std::move(*pending_);
         pending_.reset();
@@ -301,6 +306,29 @@ void StandSimulator::NoteReplySent(const PendingReply& reply, bool outOfStep, Si
                      ? reply.statusState
                      : -1;
     sentGeneration_ = lineGeneration_;
+    if (healMark_ && reply.statusState >= 0 && prompt && !outOfStep) {
+        stats_.healMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - *healMark_).count();
+        healMark_.reset();
+    }
+}
+
+void StandSimulator::MarkFaultEnd() {
+    healMark_ = SimClock::now();
+    stats_.healMs = -1;
+    core_->SetLineDown(false, *healMark_);
+}
+
+void StandSimulator::Silence(bool silent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (silent == silent_)
+        return;
+    silent_ = silent;
+    if (silent)
+        ++stats_.silences;
+    else
+        MarkFaultEnd();
+    core_->SetLineDown(silent, SimClock::now());
+    Wake();
 }
 
 void StandSimulator::ServeRequests(SimTime now) {
@@ -495,6 +523,7 @@ void StandSimulator::DropClient(bool reset) {
     if (endpoint_ && !endpoint_->IsPty() && endpoint_->IoFd() >= 0) {
         CloseClient(reset);
         ++(reset ? stats_.resets : stats_.drops);
+        MarkFaultEnd();
         Wake(); // the loop may be waiting on the closed descriptor
     }
 }
@@ -506,6 +535,7 @@ bool StandSimulator::Unplug() {
     endpoint_->Close();
     NewLine();
     ++stats_.unplugs;
+    core_->SetLineDown(true, SimClock::now());
     input_.clear();
     output_.clear();
     pending_.reset();
@@ -522,6 +552,7 @@ bool StandSimulator::Replug(std::string* error) {
     }
     const bool ok = endpoint_->OpenPty(options_.linkPath, error);
     NewLine();
+    MarkFaultEnd();
     Wake();
     return ok;
 }

@@ -62,6 +62,11 @@ public:
     // Plugs it back: a new pseudo-terminal behind the same link path.
     bool Replug(std::string* error);
     bool Plugged() const;
+    // The line falls silent, as a converter that lost power: nothing is read,
+    // nothing is sent, nothing is closed (no FIN, no RST), and new TCP
+    // clients wait in the listen queue. Silent(false) speaks again. The
+    // stand's own time goes on.
+    void Silence(bool silent);
     // Stops the running scenario where it stands (the status stays).
     void FreezeScenario();
 
@@ -130,6 +135,10 @@ private:
     int sentState_ = -1;
     uint64_t sentGeneration_ = 0;
     bool afterOutOfStep_ = false;
+    bool silent_ = false;
+    // Since when a fault struck from outside is over (see SimStats::healMs).
+    std::optional<SimTime> healMark_;
+    void MarkFaultEnd();
 };
 
 } // namespace kelvo

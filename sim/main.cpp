@@ -35,6 +35,7 @@ const char* const kUsage =
     "  --erase-ms N        AT25 sector erase time in stand milliseconds (default 400)\n"
     "  --fault-delay-ms N  lateness of the delay fault (default 5500)\n"
     "  --hold-until-seen   a step that changed the state lasts until the program has taken it in\n"
+    "  --hold-limit-ms N   ... but at most N ms past its time or the end of a line fault\n"
     "Commands on standard input: 'help' lists them. Ends on end of input, SIGTERM or SIGINT.\n";
 
 bool ToLong(const char* text, long min, long max, long& value) {
@@ -68,6 +69,8 @@ bool ParseNumberOption(const std::string& name, const char* value, SimOptions& o
         o.eraseMs = static_cast<int>(v);
     else if (name == "--fault-delay-ms" && ToLong(value, 0, 600000, v))
         o.faultDelayMs = static_cast<int>(v);
+    else if (name == "--hold-limit-ms" && ToLong(value, 0, 3600000, v))
+        o.holdLimitMs = static_cast<int>(v);
     else
         return false;
     return true;

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # A shift on a bad line, compressed: two copies of the real operator window
 # (offscreen) run the simulator's test cycle, sped up, one over TCP and one
-# over a serial line (a pseudo-terminal behind ports/COM5), while every fault
-# kind strikes at random, TCP connections are dropped and reset and the
-# serial line is pulled out and plugged back. At the end each copy's
-# History.log and counters must agree exactly with the simulator's own record
-# of the cycles; RSS after warm-up and at the end, and the exit status after
-# SIGTERM, are reported.
+# over a serial line (a pseudo-terminal behind ports/COM5, a link to a stable
+# by-id style link, as a line PC maps its adapters), while every fault kind
+# strikes at random, the TCP stand is dropped, reset or falls silent (no FIN,
+# no RST) and the serial adapter is pulled out and plugged back under another
+# device name. A third copy runs a fault-free line beside them for the pace
+# the others are measured against. At the end each copy's History.log and
+# counters must agree exactly with the simulator's own record of the cycles.
+#
+# Bounds: every outage healed (the first unspoilt status reply after the
+# fault's end, on the simulator's clock) within 10 s (worst and median are
+# reported); each faulty line's pace (stand state changes per minute) at least
+# 80 % of the fault-free line's; RSS growth after warm-up under 5 MB; a clean
+# exit after SIGTERM.
 #
 #   bench/soak/soak.sh SECONDS [BUILD_DIR]
 #
-# Exit status 0 when everything agrees and both copies exit cleanly, 1 otherwise.
+# Exit status 0 when everything agrees and holds its bounds, 1 otherwise.
 # KELVO_SOAK_SEED seeds the simulators and the strikes (default: the time).
 set -euo pipefail
 
@@ -41,7 +48,8 @@ start_sim() { # name, simulator options...
   local name="$1"
   shift
   mkfifo "$work/$name.in"
-  "$sim" --scenario cycle --time-scale 20 --seed "$((seed + ${#pids[@]}))" --hold-until-seen --fault-delay-ms 1500 "$@" \
+  "$sim" --scenario cycle --time-scale 20 --seed "$((seed + ${#pids[@]}))" --hold-until-seen \
+    --hold-limit-ms 10000 --fault-delay-ms 1500 "$@" \
     <"$work/$name.in" >"$work/$name.out" 2>"$work/$name.err" &
   pids+=($!)
   eval "exec {fd}>\"$work/$name.in\""
@@ -56,20 +64,37 @@ start_sim() { # name, simulator options...
 say() { # name, console command
   echo "$2" >&"${simIn[$1]}"
 }
-# The console's last "cycles" line after asking for the statistics.
-cycles() { # name
+# The console's last statistics line starting with a word, after asking for them.
+stat_line() { # name, first word
   local before
-  before=$(grep -c '^cycles ' "${simOut[$1]}" || true)
+  before=$(grep -c "^$2 " "${simOut[$1]}" || true)
   say "$1" stats
   for _ in $(seq 200); do
-    if [ "$(grep -c '^cycles ' "${simOut[$1]}" || true)" -gt "$before" ]; then
-      grep '^cycles ' "${simOut[$1]}" | tail -n 1
+    if [ "$(grep -c "^$2 " "${simOut[$1]}" || true)" -gt "$before" ]; then
+      grep "^$2 " "${simOut[$1]}" | tail -n 1
       return
     fi
     sleep 0.05
   done
   echo "soak: the $1 simulator does not answer" >&2
   exit 1
+}
+cycles() { # name
+  stat_line "$1" cycles
+}
+# Milliseconds from the end of the last fault to the first unspoilt status
+# reply after it, on the simulator's clock; 99999 when none came in 30 s.
+heal_ms() { # name
+  local ms
+  for _ in $(seq 150); do
+    ms=$(sed -E 's/.* heal-ms (-?[0-9]+).*/\1/' <<<" $(stat_line "$1" connections)")
+    if [ "$ms" != -1 ]; then
+      echo "$ms"
+      return
+    fi
+    sleep 0.2
+  done
+  echo 99999
 }
 field() { # line, key: the number after the key
   sed -E "s/.* $2 ([0-9a-z]+).*/\1/" <<<" $1"
@@ -110,16 +135,25 @@ rss_kb() { # name
   awk '/^VmRSS:/ { print $2 }' "/proc/${window[$1]}/status" 2>/dev/null || echo 0
 }
 
-mkdir -p "$work/tcp" "$work/serial/ports"
+mkdir -p "$work/tcp" "$work/ref" "$work/serial/ports" "$work/by-id"
 start_sim tcp --port 0
-start_sim serial --pty --link "$work/serial/ports/COM5"
-port="$(head -n 1 "$work/tcp.out")"
+start_sim ref --port 0
+# ports/COM5 names the adapter by a link that survives replugging, whatever
+# tty it comes back as; the simulator re-points that link at each plug-in.
+stable="$work/by-id/usb-Kelvo_Stand_Adapter_0001-if00-port0"
+start_sim serial --pty --link "$stable"
+ln -s "$stable" "$work/serial/ports/COM5"
 # A generous answer time-out: a loaded machine must not lose a reply that came.
-ini "$work/tcp/Kelvo.ini" "[SETUP]" "UseTcp=1" "TcpAdr=127.0.0.1" "TcpPort=$port" "TimeOut=1000"
+for name in tcp ref; do
+  ini "$work/$name/Kelvo.ini" "[SETUP]" "UseTcp=1" "TcpAdr=127.0.0.1" "TcpPort=$(head -n 1 "${simOut[$name]}")" \
+    "TimeOut=1000"
+done
 ini "$work/serial/Kelvo.ini" "[SETUP]" "UseTcp=0" "ComPort=5" "TimeOut=1000"
+for name in tcp ref serial; do
+  say $name "eeprom 2 7"
+done
 for name in tcp serial; do
   # Test, test firmware and main firmware: every counter moves.
-  say $name "eeprom 2 7"
   for rule in "noreply all rate 0.02" "short all rate 0.02" "badcs all rate 0.02" \
     "wrongcode all rate 0.02" "extra all rate 0.02" "delay all rate 0.01"; do
     say $name "fault $rule"
@@ -129,37 +163,67 @@ say tcp "fault drop all rate 0.01"
 say tcp "fault reset all rate 0.01"
 start_window tcp
 start_window serial
+start_window ref
 
+lines=(tcp serial ref)
 echo "soak: $seconds s, seed $seed, work folder $work"
 start=$SECONDS
 warmup=$((seconds / 5 > 60 ? 60 : seconds / 5))
-declare -A rssWarm
-nextStrike=$((SECONDS + 2 + RANDOM % 6))
+declare -A rssWarm changesWarm changesEnd
+warmAt=0
+heals=()
+# Every 20 to 40 s: often enough for a long run to see hundreds, rarely enough
+# that the line still works most of the time, as the pace bound expects.
+next_strike() { echo $((SECONDS + 20 + RANDOM % 21)); }
+nextStrike=$((SECONDS + 3 + RANDOM % 6))
 strikes=0
+silences=0
 while [ $((SECONDS - start)) -lt "$seconds" ]; do
-  for name in tcp serial; do
+  for name in "${lines[@]}"; do
     alive "${window[$name]}" || died $name
   done
-  if [ -z "${rssWarm[tcp]:-}" ] && [ $((SECONDS - start)) -ge "$warmup" ]; then
-    for name in tcp serial; do rssWarm[$name]=$(rss_kb $name); done
+  if [ "$warmAt" = 0 ] && [ $((SECONDS - start)) -ge "$warmup" ]; then
+    warmAt=$SECONDS
+    for name in "${lines[@]}"; do
+      rssWarm[$name]=$(rss_kb $name)
+      changesWarm[$name]=$(field "$(cycles $name)" changes)
+    done
   fi
   if [ "$SECONDS" -ge "$nextStrike" ]; then
     strikes=$((strikes + 1))
     # Between polls or in the middle of one: whenever it happens.
-    if ((RANDOM % 2)); then say tcp drop; else say tcp reset; fi
+    quiet=0
+    case $((RANDOM % 3)) in
+    0) say tcp drop ;;
+    1) say tcp reset ;;
+    *)
+      # Long enough, at times, for the program's own limit (5 s) to give up.
+      quiet=$((3 + RANDOM % 8))
+      silences=$((silences + 1))
+      say tcp silent
+      ;;
+    esac
+    quietFrom=$SECONDS
     say serial unplug
     sleep "0.$((RANDOM % 10))"
     sleep $((RANDOM % 3))
     say serial replug
-    nextStrike=$((SECONDS + 2 + RANDOM % 6))
+    if [ "$quiet" -gt 0 ]; then
+      sleep $((quiet - (SECONDS - quietFrom) > 0 ? quiet - (SECONDS - quietFrom) : 0))
+      say tcp speak
+    fi
+    heals+=("$(heal_ms tcp)" "$(heal_ms serial)")
+    nextStrike=$(next_strike)
   fi
   sleep 0.2
 done
+endAt=$SECONDS
+for name in "${lines[@]}"; do changesEnd[$name]=$(field "$(cycles $name)" changes); done
 
 # Let each copy take in the state the stand stands in, then stop it.
-for name in tcp serial; do say $name freeze; done
+for name in "${lines[@]}"; do say $name freeze; done
 declare -A settled
-for name in tcp serial; do
+for name in "${lines[@]}"; do
   settled[$name]=no
   for _ in $(seq 600); do
     alive "${window[$name]}" || died $name
@@ -171,12 +235,12 @@ for name in tcp serial; do
   done
 done
 declare -A rssEnd status exitTime
-for name in tcp serial; do rssEnd[$name]=$(rss_kb $name); done
+for name in "${lines[@]}"; do rssEnd[$name]=$(rss_kb $name); done
 termAt=$(date +%s%N)
-for name in tcp serial; do kill -TERM "${window[$name]}" || died $name; done
+for name in "${lines[@]}"; do kill -TERM "${window[$name]}" || died $name; done
 # Two minutes: a busy machine leaves a niced window little time to close in,
 # while a window that hangs stays for good.
-for name in tcp serial; do
+for name in "${lines[@]}"; do
   status[$name]=0
   for tick in $(seq 1200); do
     alive "${window[$name]}" || break
@@ -209,7 +273,13 @@ check() { # what, simulator's, History.log's, counter's ("-": none)
   fi
   printf '  %-32s %8s %12s %9s  %s\n' "$1" "$2" "$3" "$4" "$verdict"
 }
-for name in tcp serial; do
+# State changes per minute after warm-up: the pace of a line.
+pace() { # name
+  local minutes
+  minutes=$(awk -v s="$((endAt - warmAt))" 'BEGIN { printf "%.3f", (s > 0 ? s : 1) / 60 }')
+  awk -v c="$((${changesEnd[$1]:-0} - ${changesWarm[$1]:-0}))" -v m="$minutes" 'BEGIN { printf "%.1f", c / m }'
+}
+for name in "${lines[@]}"; do
   record="$(cycles $name)"
   sim_stats="$(tail -n 20 "${simOut[$name]}" | grep -E '^(connections|faults) ' | tail -n 2 | tr '\n' ' ')"
   echo
@@ -232,15 +302,41 @@ for name in tcp serial; do
     echo "  the window did not take in the stand's last state within a minute"
     failed=1
   fi
-  echo "  RSS after warm-up ${rssWarm[$name]:-?} kB, at the end ${rssEnd[$name]} kB"
+  growth=$((${rssEnd[$name]:-0} - ${rssWarm[$name]:-0}))
+  verdict=ok
+  if [ "$growth" -ge 5120 ]; then
+    verdict="FAILED (5 MB or more)"
+    failed=1
+  fi
+  echo "  RSS after warm-up ${rssWarm[$name]:-?} kB, at the end ${rssEnd[$name]} kB: growth $growth kB $verdict"
+  if [ "$name" != ref ]; then
+    ratio=$(awk -v a="$(pace $name)" -v b="$(pace ref)" 'BEGIN { printf "%.0f", (b > 0 ? 100 * a / b : 0) }')
+    verdict=ok
+    if [ "$ratio" -lt 80 ]; then
+      verdict="FAILED (below 80 %)"
+      failed=1
+    fi
+    echo "  pace $(pace $name) state changes a minute, $ratio % of the fault-free line's $(pace ref) $verdict"
+  fi
   echo "  exit status after SIGTERM: ${status[$name]}${exitTime[$name]:+ (gone within ${exitTime[$name]} ms)}"
   [ "${status[$name]}" = 0 ] || failed=1
 done
 echo
-echo "strikes: $strikes (TCP drop or reset, and serial unplug/replug each)"
-for name in tcp serial; do say $name quit; done
+echo "strikes: $strikes (TCP drop, reset or silence ($silences silent), and serial unplug/replug each)"
+if [ "${#heals[@]}" -gt 0 ]; then
+  sorted=($(printf '%s\n' "${heals[@]}" | sort -n))
+  worst=${sorted[${#sorted[@]} - 1]}
+  median=${sorted[${#sorted[@]} / 2]}
+  verdict=ok
+  if [ "$worst" -gt 10000 ]; then
+    verdict="FAILED (over 10 s)"
+    failed=1
+  fi
+  echo "outages healed after the fault's end: ${#heals[@]}, median $median ms, worst $worst ms $verdict"
+fi
+for name in "${lines[@]}"; do say $name quit; done
 if [ "$failed" = 0 ]; then
-  echo "soak: every test counted once, none lost"
+  echo "soak: every test counted once, none lost, every bound held"
 else
   keep=1
   echo "soak: FAILED" >&2

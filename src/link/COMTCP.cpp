@@ -49,6 +49,11 @@ void COMTCP::Log(std::string_view utf8Text) {
 
 bool COMTCP::Open() {
     linkBroken = false;
+    linkSilent = false;
+    lastReply = Clock::now();
+    openedAt = lastReply;
+    awaitingReply = false;
+    answeredSinceOpen = false;
     Log("Откытие порта...");
     if (serial) {
         Log("Открытие COM" + std::to_string(comPort));
@@ -66,6 +71,7 @@ bool COMTCP::Open() {
 
 bool COMTCP::Close() {
     linkBroken = false;
+    linkSilent = false;
     if (serial)
         return serial->Close();
     if (tcp)
@@ -84,6 +90,18 @@ bool COMTCP::IsOpen() {
 void COMTCP::NoteLineGone() {
     if ((serial && serial->hungUp) || (tcp && tcp->peerClosed))
         linkBroken = true;
+    // A hung-up descriptor held open keeps its device node: the adapter
+    // plugged back would come up under another name. Let it go at once.
+    if (serial && serial->hungUp && serial->IsOpen())
+        serial->Close();
+}
+
+void COMTCP::CheckSilence() {
+    if (awaitingReply && !linkBroken && Clock::now() - lastReply >= kSilentLinkLimit) {
+        linkBroken = true;
+        linkSilent = true;
+        Log("Нет ответа " + std::to_string(kSilentLinkLimit.count() / 1000) + " с, связь разорвана");
+    }
 }
 
 bool COMTCP::Purge() {
@@ -230,6 +248,7 @@ int COMTCP::AnswerTimeout(int timeout, size_t replyLength, int minTimeoutMs) {
 bool COMTCP::FailExchange(int32_t result, std::string_view text) {
     lastResult = result;
     Log(text);
+    CheckSilence();
     return false;
 }
 
@@ -239,6 +258,7 @@ bool COMTCP::Exchange(const uint8_t* request, size_t requestLength, uint8_t* rep
     Purge();
     Log("Посылаем запрос длиной: " + std::to_string(requestLength) + ", ждем в ответ " +
         std::to_string(replyLength) + " байтов...");
+    awaitingReply = true;
     if (!SendBlock(request, requestLength))
         return FailExchange(kExchangeSendFailed, "Не удаётся послать данные...");
     if (!WaitFor(static_cast<int>(replyLength), answerMs))
@@ -246,6 +266,9 @@ bool COMTCP::Exchange(const uint8_t* request, size_t requestLength, uint8_t* rep
     if (!ReceiveBlock(reply, replyLength))
         return FailExchange(kExchangeReadFailed, "Ошибка чтения");
     lastResult = kExchangeOk;
+    lastReply = Clock::now();
+    awaitingReply = false;
+    answeredSinceOpen = true;
     Log("Получен правильный ответ...");
     return true;
 }

@@ -6,6 +6,7 @@
 #include "link/COM.h"
 #include "link/TTCPClient.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,10 @@ enum : int32_t {
 };
 
 constexpr uint16_t kDefaultStandTcpPort = 4001;
+// A link over which requests went out and no whole reply came back for this
+// long is taken for dead and made anew: a converter that lost power, or a
+// cable pulled out behind a switch, says nothing (no FIN, no RST).
+constexpr std::chrono::milliseconds kSilentLinkLimit{5000};
 constexpr size_t kMaxHostLength = 79;
 
 class COMTCP {
@@ -72,13 +77,22 @@ public:
     std::unique_ptr<TTCPClient> tcp;
     std::string host;
     uint16_t tcpPort = kDefaultStandTcpPort;
-    // The serial line hung up or the TCP connection was closed or reset;
-    // the worker makes the link anew.
+    // The serial line hung up, the TCP connection was closed or reset, or
+    // the link fell silent; the worker makes the link anew.
     bool linkBroken = false;
+    // linkBroken because nothing came back for kSilentLinkLimit.
+    bool linkSilent = false;
     int32_t lastResult = kExchangeOk;
     SERIAL_LOG* log = nullptr;
     int32_t timeoutMs = 500;
     std::string localInterface = "0.0.0.0";
+    // Since when the link has carried no whole reply (the last one, or the
+    // opening), and whether a request has gone out since.
+    std::chrono::steady_clock::time_point lastReply{};
+    bool awaitingReply = false;
+    // When the link was last opened, and whether a whole reply came since.
+    std::chrono::steady_clock::time_point openedAt{};
+    bool answeredSinceOpen = false;
 
 private:
     bool SerialAvailable(int& count);
@@ -87,6 +101,8 @@ private:
     bool SerialReceive(uint8_t* buffer, size_t n);
     bool TcpReceive(uint8_t* buffer, size_t n);
     bool FailExchange(int32_t result, std::string_view text);
+    // Breaks the link when requests have gone unanswered for kSilentLinkLimit.
+    void CheckSilence();
     // Sets linkBroken when the port or connection is found gone.
     void NoteLineGone();
 };

@@ -16,6 +16,26 @@ namespace kelvo {
 
 namespace {
 
+// A peer that vanished without a word (power lost, cable out behind a
+// switch) is given up by the kernel within seconds: data left unacknowledged
+// for kUserTimeoutMs ends the connection, and an idle one is probed.
+constexpr int kUserTimeoutMs = 5000;
+constexpr int kKeepIdleSeconds = 2;
+constexpr int kKeepIntervalSeconds = 1;
+constexpr int kKeepProbes = 3;
+
+void SetOption(int fd, int level, int name, int value) {
+    setsockopt(fd, level, name, &value, sizeof value);
+}
+
+void GiveUpOnSilentPeer(int fd) {
+    SetOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleSeconds);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalSeconds);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepProbes);
+    SetOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, kUserTimeoutMs);
+}
+
 int PollOnce(int fd, short events, int ms, short& revents) {
     pollfd p{fd, events, 0};
     int r;
@@ -92,8 +112,8 @@ bool TTCPClient::Connect(const std::string& localName, uint16_t localPort, const
     }
     if (started) {
         // Stand packets are small and answered one at a time: send each at once.
-        const int one = 1;
-        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        SetOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
+        GiveUpOnSilentPeer(socket);
         if (::connect(socket, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) {
             connected = true;
         } else if (errno != EINPROGRESS) {

@@ -16,8 +16,12 @@ namespace {
 
 constexpr const char* kOpening = "Откытие порта...";
 constexpr const char* kPortOk = "Порт: OK...";
+// A connect gets 1.5 s, then a fresh one starts half a second later. The
+// kernel sends a lost SYN again only after 1 s and then after 3 s: a fresh
+// connect every 2 s keeps the gaps near 1 s, so a stand back on the network
+// is polled within about 2 s, and a LAN connect never needs longer.
 constexpr std::chrono::milliseconds kConnectStep{10};
-constexpr int kConnectSteps = 300;
+constexpr int kConnectSteps = 150;
 constexpr std::chrono::milliseconds kReopenPause{500};
 // A connect refused at once waits as long as one that never finished.
 constexpr std::chrono::milliseconds kRefusedPause = kConnectStep * kConnectSteps + kReopenPause;
@@ -98,7 +102,8 @@ void TObdThread::ThreadMain() {
     try {
         Execute();
     } catch (...) {
-        // Nothing may leave the thread; the worker simply ends.
+        // Only a failure while reporting a failure gets here; nothing may
+        // leave the thread.
     }
     link->Close();
     finished_ = true;
@@ -107,33 +112,88 @@ void TObdThread::ThreadMain() {
 
 void TObdThread::Execute() {
     while (!Terminated()) {
-        if (!OpenLink())
-            return;
-        PollLoop();
-        if (!Terminated() && link->linkBroken && !LinkLost())
+        try {
+            if (!OpenLink())
+                return;
+            renewLink_ = false;
+            PollLoop();
+            if (!Terminated() && link->linkBroken && !LinkLost())
+                return;
+        } catch (const std::exception& e) {
+            Escaped(EscapedText(e.what()));
+        } catch (...) {
+            Escaped(EscapedText({}));
+        }
+        // Whatever threw may throw again at once: never spin on it.
+        if (renewLink_ && !Pause(kReopenPause))
             return;
     }
 }
 
-// The link broke: the stand is unavailable until it is made anew. A serial
-// port is given a moment to go away for good (or come back) first; a TCP
-// stand is called again at once.
+std::string TObdThread::LinkName() const {
+    if (link->IsSerial())
+        return "COM" + std::to_string(link->comPort);
+    return link->host + ":" + std::to_string(link->tcpPort);
+}
+
+// The link broke or fell silent: the stand is unavailable until it is made
+// anew. The dead descriptor is let go at once. A serial port is given a
+// moment to go away for good (or come back) first; a TCP stand is called
+// again at once.
 bool TObdThread::LinkLost() {
+    const bool silent = link->linkSilent;
+    // A silent stand has been gone since its last reply.
+    const Clock::time_point since = silent ? link->lastReply : Clock::now();
+    link->Close();
     if (status != StatusRecord{}) {
         status = {};
         const StatusRecord copy = status;
         CallWindow([&copy](IObdWindow& w) { w.ShowStandStatus(copy); });
     }
-    if (!link->IsSerial())
+    const auto limit = std::chrono::duration_cast<std::chrono::seconds>(kSilentLinkLimit);
+    BeginOutage(silent ? SilentLinkText(LinkName(), static_cast<int>(limit.count()))
+                       : LinkLostText(LinkName()),
+                since);
+    if (link->IsSerial())
+        return Pause(kSerialRetry);
+    // A connection taken and closed again before any reply (a converter
+    // that serves another client) is made again no faster than a refused one.
+    const auto again = link->openedAt + kRefusedPause;
+    if (link->answeredSinceOpen || Clock::now() >= again)
         return true;
-    const std::string text = SerialLostText(link->comPort);
+    return Pause(std::chrono::ceil<std::chrono::milliseconds>(again - Clock::now()));
+}
+
+void TObdThread::BeginOutage(const std::string& text, Clock::time_point since) {
+    if (outage_)
+        return;
+    outage_ = true;
+    outageSince_ = since;
     SetStatusText(0, text);
     Report(text);
-    return Pause(kSerialRetry);
+    CallWindow([&text](IObdWindow& w) { w.AddMessage(text); });
+}
+
+void TObdThread::EndOutage() {
+    if (!outage_)
+        return;
+    outage_ = false;
+    const auto lasted = std::chrono::ceil<std::chrono::seconds>(Clock::now() - outageSince_);
+    const std::string text = LinkBackText(LinkName(), static_cast<int>(lasted.count()));
+    Report(text);
+    CallWindow([&text](IObdWindow& w) { w.AddMessage(text); });
+}
+
+void TObdThread::Escaped(const std::string& text) {
+    renewLink_ = true;
+    ShowProgress({}, 0);
+    SetStatusText(0, text);
+    Report(text);
+    CallWindow([&text](IObdWindow& w) { w.AddMessage(text); });
 }
 
 // Opens the link and tries again until it is open: a TCP stand about every
-// 3.5 s, a serial port about every second. False on termination (or for a
+// 2 s, a serial port about every second. False on termination (or for a
 // link that can never open).
 bool TObdThread::OpenLink() {
     link->Close();
@@ -182,7 +242,7 @@ void TObdThread::ShowOpenFailure(std::string& shown) {
     CallWindow([&advice](IObdWindow& w) { w.AddMessage(advice.full); });
 }
 
-// A TCP connect finishes in the background; give it about 3 s.
+// A TCP connect finishes in the background; give it 1.5 s.
 bool TObdThread::WaitConnected() {
     if (link->IsOpen())
         return true;
@@ -203,7 +263,7 @@ bool TObdThread::Pause(std::chrono::milliseconds time) {
 }
 
 void TObdThread::PollLoop() {
-    while (!link->linkBroken) {
+    while (!link->linkBroken && !renewLink_) {
         if (Terminated()) {
             link->Close();
             return;
@@ -218,7 +278,7 @@ void TObdThread::PollLoop() {
 void TObdThread::IdleUntil(Clock::time_point next) {
     for (;;) {
         RunTasks();
-        if (Terminated() || Clock::now() >= next)
+        if (Terminated() || renewLink_ || Clock::now() >= next)
             return;
         tasks.WaitUntil(next, terminated_);
     }
@@ -235,6 +295,7 @@ bool TObdThread::Poll() {
     } else if (CheckCS('S', reply, sizeof reply)) {
         SetStatusText(1, "Стенд: OK");
         ok = true;
+        EndOutage();
     } else {
         std::memset(reply, 0, sizeof reply);
         SetStatusText(1, "Стенд: CS Error");
@@ -248,20 +309,35 @@ bool TObdThread::Poll() {
 
 void TObdThread::RunTasks() {
     TASK task;
-    while (tasks.Take(task)) {
+    // After a task that threw, the rest wait for the fresh link.
+    while (!renewLink_ && tasks.Take(task)) {
         if (Terminated())
             return;
-        if (task.code >= taskWriteTestFirmware && task.code <= taskCompareBootloader)
-            firmwareFileName = task.path;
-        if (task.code == taskStandUpdate) {
-            const size_t length = std::min(task.image.size(), kMaxStandImage);
-            image.assign(task.image.begin(), task.image.begin() + static_cast<std::ptrdiff_t>(length));
-            imageLength = static_cast<int32_t>(length);
-        }
         taskOk = false;
-        RunTask(task);
+        RunGuarded(task);
         ++tasksRun_;
         window_->Notify();
+    }
+}
+
+void TObdThread::RunGuarded(const TASK& task) {
+    try {
+        PrepareTask(task);
+        RunTask(task);
+    } catch (const std::exception& e) {
+        Escaped(TaskEscapedText(task.code, task.a, task.b, e.what()));
+    } catch (...) {
+        Escaped(TaskEscapedText(task.code, task.a, task.b, {}));
+    }
+}
+
+void TObdThread::PrepareTask(const TASK& task) {
+    if (task.code >= taskWriteTestFirmware && task.code <= taskCompareBootloader)
+        firmwareFileName = task.path;
+    if (task.code == taskStandUpdate) {
+        const size_t length = std::min(task.image.size(), kMaxStandImage);
+        image.assign(task.image.begin(), task.image.begin() + static_cast<std::ptrdiff_t>(length));
+        imageLength = static_cast<int32_t>(length);
     }
 }
 

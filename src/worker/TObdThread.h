@@ -202,6 +202,16 @@ private:
     bool OpenLink();
     void ShowOpenFailure(std::string& shown);
     bool LinkLost();
+    std::string LinkName() const;
+    // Says once per outage that the link is gone, and once that it is back.
+    void BeginOutage(const std::string& text, Clock::time_point since);
+    void EndOutage();
+    // Runs one task; what it throws is reported and asks for a fresh link.
+    void RunGuarded(const TASK& task);
+    void PrepareTask(const TASK& task);
+    // What escaped (a task or the poll loop) goes to the operator and the
+    // logs; the link is then made anew.
+    void Escaped(const std::string& text);
     bool WaitConnected();
     void PollLoop();
     void IdleUntil(Clock::time_point next);
@@ -226,6 +236,9 @@ private:
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
     std::atomic<uint64_t> tasksRun_{0};
+    bool outage_ = false;
+    Clock::time_point outageSince_{};
+    bool renewLink_ = false;
     std::mutex pauseMutex_;
     std::condition_variable pauseWake_;
 };

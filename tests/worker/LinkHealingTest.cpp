@@ -165,7 +165,7 @@ private:
 };
 
 // A connect that fails at once is tried again at the rhythm of one that
-// never finishes (3 s, then half a second), until the worker is stopped:
+// never finishes (1.5 s, then half a second), until the worker is stopped:
 // refused by a converter still booting, or failing before a packet is sent
 // (the cable out at start-up: no route, no local address; a local address
 // this machine does not have fails the same way, sending nothing).
@@ -190,7 +190,7 @@ TEST_F(LinkHealing, TcpConnectFailingAtOnceIsTriedAgain) {
         ASSERT_TRUE(ServeUntil([&] { return attempts() >= 1; }));
         const auto first = std::chrono::steady_clock::now();
         ASSERT_TRUE(ServeUntil([&] { return attempts() >= 2; }));
-        EXPECT_GE(std::chrono::steady_clock::now() - first, 3s)
+        EXPECT_GE(std::chrono::steady_clock::now() - first, 1500ms)
             << "tried again before a connect's time was up";
         EXPECT_FALSE(worker->Finished());
         EXPECT_EQ(window.Count("status0 Откытие порта..."), 1u);

@@ -268,10 +268,22 @@ TEST_F(Worker, PeerHangingUpMidWaitMakesTheWorkerReconnect) {
     const auto requests = h.peer.Requests('S');
     EXPECT_EQ(requests.back().connection, 2);
     const auto open = std::find(h.window.events.begin(), h.window.events.end(), "status1 Стенд: Нет ответа");
-    Events after(open + 1, open + 1 + 6);
-    Events expected{kZeroRecord};
+    // Said once, in the status bar and the message list, before the link is made anew.
+    const std::string lost =
+        "Связь со стендом через 127.0.0.1:" + std::to_string(h.peer.Port()) + " потеряна, переподключение...";
+    Events after(open + 1, open + 1 + 9);
+    Events expected{kZeroRecord, "status0 " + lost, "debug " + lost, "message " + lost};
     expected.insert(expected.end(), kOpenEvents.begin(), kOpenEvents.end());
     EXPECT_EQ(after, expected);
+    // And once more when a poll is answered again, with how long it took.
+    ASSERT_TRUE(h.Serve([&] { return h.window.With("message ").size() >= 2; }));
+    const std::string back = h.window.With("message ").back();
+    EXPECT_EQ(back.rfind("Связь со стендом через 127.0.0.1:" + std::to_string(h.peer.Port()) +
+                             " восстановлена, перерыв ",
+                         0),
+              0u)
+        << back;
+    EXPECT_EQ(h.window.With("message ").size(), 2u);
 }
 
 TEST_F(Worker, StoppingFreesQueuedTasksUnrun) {
