@@ -268,6 +268,51 @@ INSTANTIATE_TEST_SUITE_P(Moments, SerialUnplug,
                                            UnplugCase{"WhileWaiting", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whether this process still holds a descriptor of the device at `path`.
+bool HoldsOpen(const std::string& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(path, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// ports/COM7 names the adapter by a stable link, as /dev/serial/by-id/...
+// does, and the adapter comes back under another device name (ttyUSB0 as
+// ttyUSB1). The hung-up descriptor is let go at once, before the port is
+// looked for again (held, it would keep the old name taken), and the port is
+// found again through the same path.
+TEST_F(LinkHealing, AdapterBackUnderAnotherNameIsFoundThroughItsStableLink) {
+    dir.MakeDir("ports");
+    dir.MakeDir("by-id");
+    const std::string stable = dir.File("by-id/usb-Stand_Adapter_0001-if00-port0");
+    SimOptions options;
+    options.transport = SimTransport::Pty;
+    options.linkPath = stable;
+    sim = std::make_unique<StandSimulator>(options);
+    std::string error;
+    ASSERT_TRUE(sim->Start(&error)) << error;
+    std::filesystem::create_symlink(stable, dir.File("ports/COM7"));
+    StartWorker();
+    ASSERT_TRUE(ServeUntilEvent("status1 Стенд: OK"));
+    const std::string first = sim->SlavePath();
+    ASSERT_TRUE(HoldsOpen(first));
+    const size_t reopenings = window.Count("status0 Откытие порта...");
+
+    ASSERT_TRUE(sim->Unplug());
+    ASSERT_TRUE(ServeUntil([&] { return !HoldsOpen(first); }));
+    EXPECT_EQ(window.Count("status0 Откытие порта..."), reopenings)
+        << "held until the port was looked for again";
+
+    ASSERT_TRUE(sim->Replug(&error)) << error;
+    EXPECT_NE(sim->SlavePath(), first);
+    ASSERT_TRUE(PollsAgainAfterReopening(2));
+    EXPECT_TRUE(HoldsOpen(sim->SlavePath()));
+    EXPECT_FALSE(worker->Finished());
+}
+
 // An adapter not plugged in when the program starts is waited for the same way.
 TEST_F(LinkHealing, SerialPortMissingAtStartIsWaitedFor) {
     dir.MakeDir("ports");
