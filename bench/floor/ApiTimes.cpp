@@ -51,8 +51,14 @@ int main(int argc, char** argv) {
     httplib::Client client(base);
     client.set_keep_alive(true);
     client.set_read_timeout(60, 0);
-    const std::string paths[] = {"/api/stands",     "/api/yield",       "/api/yield?" + month,
-                                 "/api/duplicates", "/api/kit/" + imei, "/"};
+    const std::string paths[] = {"/api/stands",
+                                 "/api/yield",
+                                 "/api/yield?" + shift,
+                                 "/api/duplicates",
+                                 "/api/duplicates?" + shift,
+                                 "/api/kit/" + imei,
+                                 "/",
+                                 "/api/yield?" + month};
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool ok = true;
     std::printf("%-44s %9s %9s %9s %9s\n", "request", "p50 ms", "p95 ms", "max ms", "bytes");
