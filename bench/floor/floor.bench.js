@@ -118,16 +118,19 @@ async function hundredPages(browser, heartbeat) {
 }
 
 (async () => {
+  const only = process.env.FLOOR_BENCH_ONLY || 'paint,delay,pages';
   const browser = await launchChromium();
   try {
-    const only = process.env.FLOOR_BENCH_ONLY || 'paint,delay,pages';
     if (only.includes('paint')) await firstPaint(browser);
     if (only.includes('delay')) await liveDelay(browser);
-    if (only.includes('pages')) {
-      await hundredPages(browser, false);
-      await hundredPages(browser, true);
-    }
   } finally {
     await browser.close();
+  }
+  // A browser each: chromium does not take a second hundred contexts well.
+  if (only.includes('pages')) {
+    for (const heartbeat of [false, true]) {
+      const b = await launchChromium();
+      try { await hundredPages(b, heartbeat); } finally { await b.close(); }
+    }
   }
 })().catch((e) => { console.error(e); process.exit(1); });

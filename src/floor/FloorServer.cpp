@@ -71,7 +71,9 @@ FloorServer::FloorServer(FloorOptions options)
     http_->set_payload_max_length(16 * 1024);
     http_->set_read_timeout(5, 0);
     http_->set_write_timeout(5, 0);
-    http_->set_keep_alive_timeout(5);
+    // The library looks at an idle kept-alive connection every 10 ms: a
+    // page's connections are let go a second after its last request.
+    http_->set_keep_alive_timeout(1);
     http_->set_keep_alive_max_count(100);
     AddRoutes();
 }
@@ -214,7 +216,13 @@ void FloorServer::Asset(const httplib::Request& req, httplib::Response& res) {
     if (asset == nullptr)
         return ReplyError(res, 404, "Не найдено");
     res.set_header("Cache-Control", "no-cache");
-    res.set_content(reinterpret_cast<const char*>(asset->data), asset->size, std::string(asset->contentType));
+    // Straight from the program's memory: no copy per request, and not
+    // compressed again for every page that loads.
+    res.set_content_provider(asset->size, std::string(asset->contentType),
+                             [asset](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(reinterpret_cast<const char*>(asset->data) + offset,
+                                                   length);
+                             });
 }
 
 } // namespace kelvo

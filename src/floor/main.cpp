@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <malloc.h>
 #include <pthread.h>
 #include <thread>
 
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
         std::cout << kelvo::kFloorUsage;
         return 0;
     }
+    // Every request thread would get a malloc arena of its own, whose freed
+    // memory stays with it: a few shared ones keep the server small.
+    mallopt(M_ARENA_MAX, 2);
     // SIGINT and SIGTERM end the server from a thread of their own.
     sigset_t stops;
     sigemptyset(&stops);
