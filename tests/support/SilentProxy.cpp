@@ -78,10 +78,12 @@ void SilentProxy::Wake() {
 
 void SilentProxy::Run() {
     while (!stop_) {
+        // Taken once a round: what is watched and what is read must agree.
+        const bool silent = silent_;
         std::vector<pollfd> watched{{wake_, POLLIN, 0}};
         // Silent: not a byte is read, so nothing is acknowledged beyond what
         // the kernel's buffers take, and nothing goes back.
-        if (!silent_) {
+        if (!silent) {
             watched.push_back({listen_, POLLIN, 0});
             for (const auto& [client, stand] : pairs_) {
                 watched.push_back({client, POLLIN, 0});
@@ -92,7 +94,7 @@ void SilentProxy::Run() {
             return;
         uint64_t drained = 0;
         (void)!::read(wake_, &drained, sizeof drained);
-        if (silent_ || stop_)
+        if (silent || stop_)
             continue;
         const size_t watchedPairs = pairs_.size();
         std::vector<std::pair<int, int>> kept;
