@@ -1,5 +1,6 @@
 #include "settings/DataFolder.h"
 
+#include "settings/OpenNoFollow.h"
 #include "settings/ProcessUmask.h"
 
 #include <cerrno>
@@ -48,12 +49,13 @@ std::string XdgDataHome() {
 }
 
 // A lock file another account made may be ours to read only; flock() works
-// on a descriptor opened for reading just as well.
+// on a descriptor opened for reading just as well. A link in its place is
+// refused (ELOOP), never followed.
 int OpenLockFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenNoFollow(path, O_RDWR | O_CREAT);
     if (fd >= 0 || errno != EACCES)
         return fd;
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return OpenNoFollow(path, O_RDONLY);
 }
 
 enum class Lock { Free, Held, Unknown };
@@ -61,7 +63,7 @@ enum class Lock { Free, Held, Unknown };
 // Whether another open file description holds the lock on path; error gets
 // the errno of an Unknown answer.
 Lock ProbeLock(const std::string& path, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenNoFollow(path, O_RDONLY);
     error = fd < 0 ? errno : 0;
     if (fd < 0)
         return error == ENOENT ? Lock::Free : Lock::Unknown;
@@ -163,7 +165,7 @@ mode_t ShareNewFilesWithFolderGroup(const std::string& dataDir) {
     struct stat st {};
     if (::stat(dataDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_ISGID) == 0)
         return mask;
-    const mode_t shared = (mask & ~S_IRWXG) | ((mask & S_IRWXU) >> 3);
+    const mode_t shared = (mask & S_IRWXU) | ((mask & S_IRWXU) >> 3) | S_IRWXO;
     if (shared != mask)
         ::umask(shared);
     return shared;

@@ -24,7 +24,9 @@ std::string ResolveDataDir(std::string_view folderName, const DataDirOptions& op
 // group, one shift after another. There, every file this program creates
 // gives the group what it gives its owner, whatever umask the account's
 // session has (022 is common), so the next account can go on writing the
-// settings, logs, lock files and kit records. Changes the process's umask
+// settings, logs, lock files and kit records; other accounts get nothing, as
+// the settings hold the settings password and the kit records server's URL
+// (022 becomes 007). Changes the process's umask
 // accordingly (call it before other threads start) and returns the umask in
 // force; elsewhere the umask stays as it is.
 mode_t ShareNewFilesWithFolderGroup(const std::string& dataDir);

@@ -1,7 +1,9 @@
 #include "settings/SERIAL_LOG.h"
 
 #include "settings/Cp1251.h"
+#include "settings/OpenNoFollow.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace kelvo {
@@ -17,8 +19,11 @@ bool SERIAL_LOG::SetActive(bool on) {
         std::fclose(file_);
         file_ = nullptr;
     }
-    if (on && !fileName_.empty())
-        file_ = std::fopen(fileName_.c_str(), "abe"); // "e": not inherited by programs we start
+    openError_ = 0;
+    if (on && !fileName_.empty()) {
+        file_ = OpenLogNoFollow(fileName_);
+        openError_ = file_ == nullptr ? errno : 0;
+    }
     return file_ != nullptr;
 }
 

@@ -20,8 +20,10 @@ public:
     SERIAL_LOG(const SERIAL_LOG&) = delete;
     SERIAL_LOG& operator=(const SERIAL_LOG&) = delete;
 
-    // on: (re)opens the file for appending; off: closes it. Returns active.
+    // on: (re)opens the file for appending, never through a symbolic link;
+    // off: closes it. Returns active; OpenError() tells why an open failed.
     bool SetActive(bool on);
+    int OpenError() const { return openError_; }
     bool IsActive() const { return file_ != nullptr; }
     const std::string& FileName() const { return fileName_; }
 
@@ -42,6 +44,7 @@ private:
 
     std::string fileName_;
     std::FILE* file_ = nullptr;
+    int openError_ = 0; // errno of the last failed open
     Clock clock_;
 };
 

@@ -17,7 +17,8 @@ std::string SystemErrorText(int error) {
     case ENOTDIR:
         return "часть пути не является папкой";
     case ELOOP:
-        return "символические ссылки указывают друг на друга";
+        return "на месте файла символическая ссылка (по ссылкам программа не переходит) или ссылки указывают "
+               "друг на друга";
     case EIO:
         return "ошибка ввода-вывода";
     case EROFS:

@@ -1,5 +1,6 @@
 #include "settings/TFastIniFile.h"
 
+#include "settings/OpenNoFollow.h"
 #include "settings/ProcessUmask.h"
 #include "settings/TFile.h"
 
@@ -29,9 +30,10 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// True when something exists at path that we may not read.
+// True when something exists at path that we may not read, a symbolic link
+// included.
 bool ExistsUnreadable(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenNoFollow(path, O_RDONLY | O_NONBLOCK);
     if (fd >= 0) {
         ::close(fd);
         return false;
@@ -59,17 +61,19 @@ TFastIniFile::~TFastIniFile() {
         Save();
 }
 
+// Settings files live in the data folder, which the operators' group may
+// write in: a link there is refused, never followed.
 void TFastIniFile::Load() {
     TFile file(false);
-    if (!file.Open(fileName_, FileAccess::Read, FileAttr::SequentialScan, FileDisposition::OpenExisting,
-                   FileShare::Read)) {
+    if (!file.Open(fileName_, FileAccess::Read, FileAttr::SequentialScan | FileAttr::NoFollow,
+                   FileDisposition::OpenExisting, FileShare::Read)) {
         if (file.LastError() != ENOENT) {
             loadError_ = file.LastError();
             return;
         }
         // A missing file is made empty at once, so the folder shows where the
         // settings go; one that cannot be made is simply written at the first save.
-        file.Open(fileName_, FileAccess::Read, FileAttr::Normal, FileDisposition::OpenAlways,
+        file.Open(fileName_, FileAccess::Read, FileAttr::NoFollow, FileDisposition::OpenAlways,
                   FileShare::Read);
         return;
     }
@@ -142,7 +146,7 @@ bool TFastIniFile::Save() {
     // Keep the permissions the file had; a new one gets the usual 0666 less umask.
     struct stat st {};
     mode_t mode;
-    if (::stat(fileName_.c_str(), &st) == 0) {
+    if (::lstat(fileName_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         mode = st.st_mode & 07777;
     } else {
         mode = 0666 & ~ProcessUmask();

@@ -1,5 +1,7 @@
 #include "settings/TFile.h"
 
+#include "settings/OpenNoFollow.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -78,7 +80,9 @@ bool TFile::Open(const std::string& name, FileAccess access, unsigned attributes
                  FileShare /*share*/) {
     if (fd_ >= 0)
         return Fail(EBUSY, "open");
-    const int fd = ::open(name.c_str(), OpenFlags(access, disposition), 0666);
+    const int flags = OpenFlags(access, disposition);
+    const int fd = (attributes & FileAttr::NoFollow) != 0 ? OpenNoFollow(name, flags)
+                                                          : ::open(name.c_str(), flags, 0666);
     if (fd < 0)
         return Fail(errno, "open");
     fd_ = fd;

@@ -27,6 +27,7 @@ enum class FileShare { None, Read, Write, ReadWrite };
 namespace FileAttr {
 inline constexpr unsigned Normal = 0;
 inline constexpr unsigned SequentialScan = 1; // posix_fadvise(SEQUENTIAL)
+inline constexpr unsigned NoFollow = 2;       // a symbolic link is refused (ELOOP): see OpenNoFollow.h
 } // namespace FileAttr
 
 enum class SeekOrigin { Begin, Current, End };

@@ -1,6 +1,8 @@
 // A data folder shared by the accounts of a group (set-group-ID bit, as the
 // package makes /var/lib/Kelvo): what the program creates there is the
-// group's to read and write, whatever umask the account's session has.
+// group's to read and write, whatever umask the account's session has, and
+// no other account's to read (the settings hold the password and the URL of
+// the kit records server).
 #include "settings/DataFolder.h"
 #include "settings/ProcessUmask.h"
 #include "settings/SERIAL_LOG.h"
@@ -27,12 +29,14 @@ struct UmaskCase {
     mode_t inForce;
 };
 
-TEST(SharedDataFolder, NewFilesGiveTheGroupWhatTheOwnerHas) {
+TEST(SharedDataFolder, NewFilesGiveTheGroupWhatTheOwnerHasAndOthersNothing) {
     const UmaskCase cases[] = {
-        {"a desktop's usual mask", 022, true, 002},
+        {"a desktop's usual mask", 022, true, 007},
         {"a private mask", 077, true, 007},
-        {"already shared", 002, true, 002},
+        {"an open mask", 0, true, 007},
+        {"already shared", 007, true, 007},
         {"a folder of one's own", 022, false, 022},
+        {"a folder of one's own, open mask", 002, false, 002},
     };
     const mode_t saved = ::umask(022);
     for (const auto& c : cases) {

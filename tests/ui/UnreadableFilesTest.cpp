@@ -2,8 +2,8 @@
 // is told once, naming each file and why, and neither is written over.
 #include "settings/DataFolder.h"
 #include "support/TempDir.h"
-#include "ui/main/TFormObdTest.h"
 #include "ui/UiTestSupport.h"
+#include "ui/main/TFormObdTest.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -39,7 +39,9 @@ TEST(UnreadableFiles, OperatorIsToldOnceAndTheFilesStay) {
     auto window = std::make_unique<TFormObdTest>();
     window->show();
     ASSERT_TRUE(test::PumpUntil([&] { return boxes == 1; }));
-    const std::string reason = ": символические ссылки указывают друг на друга. ";
+    const std::string reason = ": на месте файла символическая ссылка (по ссылкам программа не переходит) "
+                               "или ссылки указывают друг на "
+                               "друга. ";
     EXPECT_NE(text.find("Не удалось прочитать файл настроек " + dir.File("Kelvo.ini") + reason +
                         "Программа работает с настройками по умолчанию и не будет записывать этот файл."),
               std::string::npos)

@@ -4,12 +4,12 @@
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "settings/SystemErrorText.h"
-#include "ui/dialogs/Dialogs.h"
-#include "ui/main/Pictures.h"
-#include "ui/main/RowHeightDelegate.h"
 #include "ui/Skins.h"
+#include "ui/dialogs/Dialogs.h"
 #include "ui/dialogs/TFormPass.h"
 #include "ui/labels/WindowGeometry.h"
+#include "ui/main/Pictures.h"
+#include "ui/main/RowHeightDelegate.h"
 #include "ui/records/WindowRecords.h"
 
 #include <QAction>
@@ -86,6 +86,10 @@ void TFormObdTest::CheckUnreadableFiles() {
         texts.push_back(
             UnreadableFileText("список этикеток", DataDir() + kReportsFileName, LabelReports.LoadError(),
                                "Список этикеток пуст, и программа не будет записывать этот файл."));
+    for (const SERIAL_LOG* log : {ObdLog.get(), HistoryLog.get()})
+        if (log->OpenError() != 0)
+            texts.push_back("Не удалось открыть журнал " + log->FileName() + ": " +
+                            SystemErrorText(log->OpenError()) + ". Программа работает без этого журнала.");
     for (const std::string& text : texts) {
         AddMessage(text);
         unreadableFiles_ += (unreadableFiles_.empty() ? "" : "\n\n") + text;
