@@ -14,16 +14,26 @@
 #  - removed again; install, checks and removal twice, then a purge, which
 #    also takes the shared data folder away;
 #  - a data folder from before the package is handed to the group only when
-#    nobody but root could write in it.
+#    nobody but root could write in it, never through a symbolic link, and
+#    while a member of the group keeps trying to plant links in it.
 # The installation needs root (CI runs as root) or sudo without a password;
-# without either only the package is built and checked.
+# without either only the package is built and checked (under CI=true that
+# fails the run).
+#
+# A line PC's own installation is never touched: the package is installed,
+# tried and purged in a throwaway root of its own, a private mount namespace
+# (unshare) in which /etc, /usr and /var are overlays whose changes live in
+# memory and vanish with the test. Where no such root can be had, the test
+# runs only on a machine with no trace of the package, and otherwise stops,
+# naming what it would have removed.
 #   scripts/test-package.sh [BUILD_DIR]
+# When KELVO_TEST_SUMMARY names a file, one line saying what ran is added to it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$(cd "${1:-$here/build}" && pwd)"
 
-if [ "$(id -u)" -ne 0 ] && sudo -n true 2>/dev/null; then
-  exec sudo -n --preserve-env=PATH bash "$0" "$build_dir"
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+  exec sudo -n --preserve-env=PATH,CI,KELVO_TEST_SUMMARY bash "$0" "$build_dir"
 fi
 
 fail() {
@@ -31,21 +41,122 @@ fail() {
   exit 1
 }
 
-cmake --build "$build_dir" --target package >&2
+summary() {
+  if [ -n "${KELVO_TEST_SUMMARY:-}" ]; then echo "$*" >>"$KELVO_TEST_SUMMARY"; fi
+}
+
+package_state() {
+  dpkg-query -W -f='${Status}' kelvo 2>/dev/null || true
+}
+
+package_present() {
+  local state
+  state="$(package_state)"
+  [ -n "$state" ] && [ "$state" != "unknown ok not-installed" ]
+}
+
+# The overlays of the throwaway root: every folder a package installation writes in.
+overlaid=(/etc /usr /var)
+
+# Mounts the overlays, in memory under scratch, in this process's own mount
+# namespace; each is checked to be one before anything is installed.
+make_throwaway_root() {
+  local scratch=$1 dir name
+  mount -t tmpfs -o mode=0700 kelvo-package-root "$scratch"
+  # Files mounted into /etc (a container's resolv.conf, hosts) go back on top.
+  local kept=()
+  mapfile -t kept < <(findmnt -rn -o TARGET | grep '^/etc/' || true)
+  mkdir "$scratch/kept"
+  local i=0
+  for name in "${kept[@]}"; do
+    if [ -f "$name" ]; then touch "$scratch/kept/$i"; else mkdir "$scratch/kept/$i"; fi
+    mount --bind "$name" "$scratch/kept/$i"
+    i=$((i + 1))
+  done
+  for dir in "${overlaid[@]}"; do
+    name="${dir#/}"
+    mkdir "$scratch/$name.upper" "$scratch/$name.work"
+    mount -t overlay "kelvo-package-$name" \
+      -o "lowerdir=$dir,upperdir=$scratch/$name.upper,workdir=$scratch/$name.work" "$dir"
+    [ "$(findmnt -n -o FSTYPE --mountpoint "$dir")" = overlay ] || fail "$dir is not an overlay"
+  done
+  i=0
+  for name in "${kept[@]}"; do
+    mount --bind "$scratch/kept/$i" "$name"
+    i=$((i + 1))
+  done
+  # Services are neither started nor stopped from here: the machine's
+  # service manager does not see the throwaway root.
+  if [ -d /run/systemd ]; then mount -t tmpfs -o mode=0755 kelvo-package-systemd /run/systemd; fi
+  printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+  # What the machine has of the package is taken away inside only.
+  if package_present; then
+    dpkg --purge --force-remove-reinstreq kelvo >"$scratch/purge.log" 2>&1 ||
+      { cat "$scratch/purge.log" >&2; fail "could not put the installed kelvo aside in the throwaway root"; }
+  fi
+  rm -rf /var/lib/Kelvo
+  if getent group kelvo >/dev/null; then groupdel -f kelvo; fi
+}
+
+# Whether this machine can give the test a throwaway root: a private mount
+# namespace with overlays.
+throwaway_root_possible() {
+  command -v unshare >/dev/null && command -v findmnt >/dev/null || return 1
+  unshare --mount --propagation private sh -c \
+    'd=$(mktemp -d) && mkdir "$d/u" "$d/w" && mkdir "$d/m" && mount -t overlay kelvo-probe -o "lowerdir=/etc,upperdir=$d/u,workdir=$d/w" "$d/m"; rc=$?; umount "$d/m"; rm -rf "$d"; exit $rc' \
+    >/dev/null 2>&1
+}
+
+# The installations, removals and purges of the package below must not
+# reach this machine's own: stop unless they can only reach a throwaway root
+# or a machine that never had the package.
+if [ "${KELVO_PACKAGE_ROOT:-}" != throwaway ]; then
+  cmake --build "$build_dir" --target package >&2
+fi
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
 deb="$build_dir/kelvo_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no package $deb"
 
-echo "lintian $(basename "$deb"):"
-if ! report="$(lintian --fail-on error "$deb" 2>&1)"; then
-  echo "$report"
-  fail "lintian found errors"
-fi
-echo "${report:-  no tags}" | grep -v 'running with root privileges' || true
+if [ "${KELVO_PACKAGE_ROOT:-}" != throwaway ]; then
+  echo "lintian $(basename "$deb"):"
+  if ! report="$(lintian --fail-on error "$deb" 2>&1)"; then
+    echo "$report"
+    fail "lintian found errors"
+  fi
+  echo "${report:-  no tags}" | grep -v 'running with root privileges' || true
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "test-package: not root and no sudo: the package is not installed here" >&2
-  exit 0
+  if [ "$(id -u)" -ne 0 ]; then
+    if [ "${CI:-}" = true ]; then
+      fail "not root and no sudo without a password under CI=true: the package cannot be installed, tried and removed"
+    fi
+    echo "test-package: not root and no sudo: the package was built and checked by lintian, not installed" >&2
+    summary "package test: built and checked by lintian only (not root)"
+    exit 0
+  fi
+
+  if throwaway_root_possible; then
+    scratch="$(mktemp -d /tmp/kelvo-package-root.XXXXXX)"
+    rc=0
+    KELVO_PACKAGE_ROOT=throwaway KELVO_PACKAGE_SCRATCH="$scratch" \
+      unshare --mount --propagation private bash "$0" "$build_dir" || rc=$?
+    rmdir "$scratch" 2>/dev/null || true
+    exit "$rc"
+  fi
+  touched=()
+  if package_present; then touched+=("the installed package kelvo ($(package_state))"); fi
+  if [ -e /var/lib/Kelvo ] || [ -L /var/lib/Kelvo ]; then touched+=("the data folder /var/lib/Kelvo"); fi
+  if getent group kelvo >/dev/null; then touched+=("the group kelvo"); fi
+  if [ ${#touched[@]} -gt 0 ]; then
+    fail "no throwaway root can be had here (unshare with overlayfs), and installing, removing and purging" \
+      "the package here would replace or remove: $(IFS=';'; echo "${touched[*]}"). Nothing was touched."
+  fi
+  echo "test-package: no throwaway root here; this machine has no trace of the package, so it is tried for real"
+  where="on this machine (it had no trace of the package)"
+else
+  make_throwaway_root "$KELVO_PACKAGE_SCRATCH"
+  echo "test-package: in a throwaway root (private mount namespace, /etc /usr /var overlaid in memory)"
+  where="in a throwaway root"
 fi
 
 # Other checkouts on this machine may try their package at the same time.
@@ -59,14 +170,11 @@ package="$work/$(basename "$deb")"
 chmod 644 "$package"
 children=()
 operators=(kelvo-op1 kelvo-op2 kelvo-op3)
+planter=
 
 apt() {
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -qq --no-install-recommends "$@" \
     >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get $*"; }
-}
-
-package_state() {
-  dpkg-query -W -f='${Status}' kelvo 2>/dev/null || true
 }
 
 cleanup() {
@@ -76,7 +184,7 @@ cleanup() {
   for user in "${operators[@]}"; do
     if getent passwd "$user" >/dev/null; then userdel "$user" 2>/dev/null || true; fi
   done
-  if [ -n "$(package_state)" ]; then
+  if package_present; then
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -qq purge kelvo >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
@@ -196,7 +304,8 @@ shared_file() {
 expect_group_writable() {
   local file=$1 owner=$2 got
   got="$(shared_file "$file")"
-  [[ $got == "$owner kelvo -rw-rw"* ]] || fail "$file: '$got', not $owner's and writable by the group"
+  # The settings hold the password and the server's URL: no other account may read them.
+  [ "$got" = "$owner kelvo -rw-rw----" ] || fail "$file: '$got', not $owner's, writable by the group and closed to others"
 }
 
 setting() {
@@ -268,7 +377,7 @@ for round in 1 2; do
   echo "test-package: round $round: install"
   apt install "$package"
   [ "$(package_state)" = "install ok installed" ] || fail "not installed: $(package_state)"
-  [ "$(stat -c '%G %a' /var/lib/Kelvo)" = "kelvo 2775" ] || fail "/var/lib/Kelvo: $(stat -c '%U:%G %a' /var/lib/Kelvo)"
+  [ "$(stat -c '%G %a' /var/lib/Kelvo)" = "kelvo 2770" ] || fail "/var/lib/Kelvo: $(stat -c '%U:%G %a' /var/lib/Kelvo)"
   check_programs
   check_demo
   if [ "$round" = 1 ]; then check_operators; fi
@@ -286,7 +395,50 @@ apt purge kelvo
 ! getent group kelvo >/dev/null || fail "the purge left the group kelvo"
 # A data folder from before the package: handed to the group when only root
 # could write in it; left as it is, with a word to the administrator, when
-# another account could have swapped a file in it for a link elsewhere.
+# another account could have swapped a file in it for a link elsewhere. Links
+# in it are never followed, and a member of the group who keeps trying to
+# plant links to /etc during the installation gets nowhere.
+etc_state() {
+  stat -c '%U %G %a' /etc /etc/passwd /etc/shadow
+}
+
+# A member of the group kelvo (the group outlived an earlier purge) who
+# swaps, as fast as it can, the folder templates and the file Kelvo.ini for
+# links into /etc and back, for a hand-over that would follow them.
+start_link_planter() {
+  if ! getent group kelvo >/dev/null; then addgroup --quiet --system kelvo; fi
+  if getent passwd kelvo-op1 >/dev/null; then userdel kelvo-op1; fi
+  useradd --no-create-home --shell /bin/sh --groups kelvo kelvo-op1
+  setpriv --reuid=kelvo-op1 --regid=kelvo-op1 --init-groups sh -c '
+    cd /tmp
+    while :; do
+      for pair in templates:/etc Kelvo.ini:/etc/passwd; do
+        name=/var/lib/Kelvo/${pair%%:*}
+        mv -T "$name" "$name.aside" 2>/dev/null || continue
+        ln -s "${pair#*:}" "$name"
+        rm -f "$name"
+        mv -T "$name.aside" "$name"
+      done
+    done' >/dev/null 2>&1 9>&- &
+  planter=$!
+  children+=("$planter")
+}
+
+# Stops the planter and puts back what it had aside when it stopped.
+stop_link_planter() {
+  kill "$planter" 2>/dev/null || true
+  wait "$planter" 2>/dev/null || true
+  local name
+  for name in templates Kelvo.ini; do
+    if [ -e "/var/lib/Kelvo/$name.aside" ]; then
+      if [ -L "/var/lib/Kelvo/$name" ]; then rm -f "/var/lib/Kelvo/$name"; fi
+      mv -T "/var/lib/Kelvo/$name.aside" "/var/lib/Kelvo/$name"
+    fi
+  done
+  userdel kelvo-op1
+}
+
+etc_before="$(etc_state)"
 for writer in root nobody; do
   echo "test-package: an earlier data folder that $writer could write in"
   mkdir -p /var/lib/Kelvo/templates
@@ -294,15 +446,24 @@ for writer in root nobody; do
   chmod 755 /var/lib/Kelvo /var/lib/Kelvo/templates
   chmod 644 /var/lib/Kelvo/Kelvo.ini
   chown "$writer" /var/lib/Kelvo/templates
+  ln -s /etc /var/lib/Kelvo/templates/etc
+  ln -s /etc/passwd /var/lib/Kelvo/passwd
+  start_link_planter
   apt install "$package"
+  stop_link_planter
   if [ "$writer" = root ]; then
-    [ "$(shared_file Kelvo.ini)" = "root kelvo -rw-rw-r--" ] || fail "earlier Kelvo.ini: $(shared_file Kelvo.ini)"
-    [ "$(shared_file templates)" = "root kelvo drwxrwsr-x" ] || fail "earlier templates: $(shared_file templates)"
+    [ "$(shared_file Kelvo.ini)" = "root kelvo -rw-rw----" ] || fail "earlier Kelvo.ini: $(shared_file Kelvo.ini)"
+    [ "$(shared_file templates)" = "root kelvo drwxrws---" ] || fail "earlier templates: $(shared_file templates)"
   else
     [ "$(shared_file Kelvo.ini)" = "root root -rw-r--r--" ] || fail "Kelvo.ini was handed over: $(shared_file Kelvo.ini)"
     grep -qF "they are not handed to the group kelvo" "$work/apt.log" || fail "no word to the administrator"
   fi
-  [ "$(stat -c '%G %a' /var/lib/Kelvo)" = "kelvo 2775" ] || fail "/var/lib/Kelvo: $(stat -c '%U:%G %a' /var/lib/Kelvo)"
+  [ "$(stat -c '%G %a' /var/lib/Kelvo)" = "kelvo 2770" ] || fail "/var/lib/Kelvo: $(stat -c '%U:%G %a' /var/lib/Kelvo)"
+  [ "$(readlink /var/lib/Kelvo/templates/etc)" = /etc ] || fail "the link templates/etc was changed"
+  [ "$(stat -c '%U %G' /var/lib/Kelvo/passwd)" = "root root" ] || fail "the link passwd was handed over"
+  [ "$(etc_state)" = "$etc_before" ] || fail "the hand-over changed /etc: $(etc_state), was $etc_before"
   apt purge kelvo
+  if getent group kelvo >/dev/null; then groupdel kelvo; fi
 done
 echo "test-package: OK"
+summary "package test: installed, tried and purged $where"
