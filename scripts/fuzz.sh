@@ -8,15 +8,17 @@
 # into the first corpus folder it is given, which is a temporary folder removed
 # at the end (or FUZZ_OUT/<name> when FUZZ_OUT names a folder to keep them in).
 # A finding is written to build-fuzz/findings/ and ends the run with a failure.
+# When KELVO_TEST_SUMMARY names a file, one line saying what ran is added to it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 build_dir="${FUZZ_BUILD_DIR:-build-fuzz}"
 targets=(fuzz_hex_image fuzz_stand_image fuzz_ini_file fuzz_report_list fuzz_prop_data fuzz_template)
 
+# Without clang nothing can be fuzzed: that is a failure, not a pass.
 if ! command -v clang++ >/dev/null; then
-  echo "fuzz.sh: clang is not installed; the fuzz targets are not run" >&2
-  exit 0
+  echo "fuzz.sh: FAILED: clang++ is not installed (bash scripts/install-deps.sh): the fuzz targets cannot be built" >&2
+  exit 1
 fi
 extra=()
 if command -v ccache >/dev/null; then extra+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
@@ -50,3 +52,6 @@ for target in "${targets[@]}"; do
   (cd "$work" && "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
     -artifact_prefix="$build_dir/findings/$name-" "${dict[@]}" "${libfuzzer_args[@]}" "$found" "$seeds")
 done
+if [ -n "${KELVO_TEST_SUMMARY:-}" ]; then
+  echo "fuzz: ${#targets[@]} targets, $seconds s each" >>"$KELVO_TEST_SUMMARY"
+fi

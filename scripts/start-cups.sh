@@ -5,25 +5,40 @@
 #   KELVO_CUPS_QUEUE   queue name (default KelvoPDF), the driver's own resolution
 #   KelvoPDF203, KelvoPDF300: the same printer with a driver that declares
 #   203 or 300 dpi, as the common thermal label printers do
+# Whatever keeps it from getting the queues ready ends it with a failure and
+# says what: the printing tests would otherwise only skip.
 set -euo pipefail
 queue="${KELVO_CUPS_QUEUE:-KelvoPDF}"
 
 if ! command -v cupsd >/dev/null 2>&1 || ! command -v lpadmin >/dev/null 2>&1; then
-  echo "start-cups: CUPS is not installed; printing tests will be skipped" >&2
-  exit 0
-fi
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  if sudo -n true 2>/dev/null; then SUDO="sudo -n"; else
-    echo "start-cups: not root and no sudo; leaving CUPS as it is" >&2
-    exit 0
-  fi
+  echo "start-cups: FAILED: CUPS is not installed (bash scripts/install-deps.sh); the printing tests cannot run" >&2
+  exit 1
 fi
 
 server_up() { lpstat -r 2>/dev/null | grep -q "is running"; }
 
+queues=("$queue" KelvoPDF203 KelvoPDF300)
+queues_there() {
+  local q
+  for q in "${queues[@]}"; do lpstat -v "$q" >/dev/null 2>&1 || return 1; done
+}
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  if sudo -n true 2>/dev/null; then SUDO="sudo -n"; else
+    # Another account may have made everything ready.
+    if server_up && queues_there; then exit 0; fi
+    echo "start-cups: FAILED: not root and no sudo without a password, and CUPS or its queues" \
+      "${queues[*]} are not ready: the printing tests cannot run" >&2
+    exit 1
+  fi
+fi
+
 if ! server_up; then
+  if pgrep -x cupsd >/dev/null; then
+    echo "start-cups: FAILED: a cupsd runs but does not answer${CUPS_SERVER:+ at $CUPS_SERVER}; the printing tests cannot run" >&2
+    exit 1
+  fi
   # A container has no init system: run the daemon directly, detached.
   $SUDO mkdir -p /run/cups
   $SUDO cupsd || true
@@ -33,8 +48,8 @@ if ! server_up; then
   done
 fi
 if ! server_up; then
-  echo "start-cups: cupsd did not start; printing tests will be skipped" >&2
-  exit 0
+  echo "start-cups: FAILED: CUPS is not running and cupsd did not start${CUPS_SERVER:+ at $CUPS_SERVER}; the printing tests cannot run" >&2
+  exit 1
 fi
 
 ppd=""
@@ -42,8 +57,8 @@ for p in /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd /usr/share/ppd/cups-pdf/CUPS-P
   [ -f "$p" ] && { ppd="$p"; break; }
 done
 if [ -z "$ppd" ] || [ ! -e /usr/lib/cups/backend/cups-pdf ]; then
-  echo "start-cups: cups-pdf is not installed; printing tests will be skipped" >&2
-  exit 0
+  echo "start-cups: FAILED: cups-pdf is not installed (bash scripts/install-deps.sh); the printing tests cannot run" >&2
+  exit 1
 fi
 
 # add_queue NAME PPD: adds the queue unless it exists, then makes it print.
@@ -74,3 +89,7 @@ for dpi in 203 300; do
   fi
   add_queue "KelvoPDF$dpi" "$scratch/$dpi.ppd"
 done
+if ! queues_there; then
+  echo "start-cups: FAILED: the queues ${queues[*]} are not all there after adding them" >&2
+  exit 1
+fi

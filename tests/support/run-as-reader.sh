@@ -6,6 +6,11 @@
 set -euo pipefail
 program="$1"
 shift
+# A filter that selects no test would pass having tested nothing.
+if ! "$program" --gtest_list_tests "$@" 2>/dev/null | grep -q '^  '; then
+  echo "run-as-reader: FAILED: no test of $(basename "$program") matches: $*" >&2
+  exit 1
+fi
 if [ "$(id -u)" != 0 ]; then
   exec "$program" "$@"
 fi
