@@ -1,5 +1,6 @@
 #include "KelvoCli.h"
 
+#include "RecordsProgram.h"
 #include "firmware/HexImage.h"
 #include "firmware/ImageKind.h"
 #include "firmware/ImageSummary.h"
@@ -46,9 +47,20 @@ const std::vector<KelvoCli::Command>& KelvoCli::Commands() {
          "                          waiting records to the factory database; --rejected: the\n"
          "                          records it refused, with its reasons; --retry-rejected: queue\n"
          "                          them again (and send them when there is a server)",
-         [](KelvoCli& cli, const CliOptions& o) { return cli.Records(o); }},
+         &KelvoCli::RecordsCommand},
     };
     return commands;
+}
+
+// kelvo-cli hands the records commands to kelvo-cli-records (see
+// RecordsProgram.h), which runs them.
+int KelvoCli::RecordsCommand(KelvoCli& cli, const CliOptions& options) {
+#ifdef KELVO_CLI_RECORDS_ELSEWHERE
+    (void)options;
+    return ExecRecordsProgram(cli.argv_, cli.err_);
+#else
+    return cli.Records(options);
+#endif
 }
 
 bool KelvoCli::ParseOptions(int argc, char** argv, CliOptions& options) {
@@ -228,6 +240,7 @@ int KelvoCli::StandImageInfo(const CliOptions& options) {
 }
 
 int KelvoCli::Run(int argc, char** argv) {
+    argv_ = argv;
     CliOptions options;
     if (!ParseOptions(argc, argv, options))
         return 2;

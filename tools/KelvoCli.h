@@ -64,7 +64,8 @@ private:
     enum class Answers { None, Window, DebugLines };
     // Opens the link, runs one task and reports the outcome as an exit status.
     int RunOnStand(const CliOptions& options, Answers answers, const std::function<bool(TASK_LIST&)>& queue);
-    // Kit records (KelvoCliRecords.cpp).
+    // Kit records (KelvoCliRecords.cpp), run here or in kelvo-cli-records.
+    static int RecordsCommand(KelvoCli& cli, const CliOptions& options);
     int Records(const CliOptions& options);
     int ExportRecords(RecordStore& store, const TimeRange& range, bool jsonLines);
     int RecordStats(RecordStore& store, const TimeRange& range);
@@ -78,6 +79,7 @@ private:
 
     std::ostream& out_;
     std::ostream& err_;
+    char** argv_ = nullptr; // as given to Run, for the records program
 };
 
 } // namespace kelvo

@@ -33,14 +33,27 @@ std::string Hex(const char* format, unsigned value) {
     return text;
 }
 
+// The value of each byte as a hex digit, -1 for the rest (ByteStream::kEnd
+// included): a look-up instead of three range tests per character, as a
+// full image is two million of them.
+struct HexDigits {
+    int8_t value[257];
+    constexpr HexDigits() : value() {
+        for (int c = 0; c < 257; ++c)
+            value[c] = -1;
+        for (int c = '0'; c <= '9'; ++c)
+            value[c + 1] = static_cast<int8_t>(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c)
+            value[c + 1] = static_cast<int8_t>(c - 'A' + 10);
+        for (int c = 'a'; c <= 'f'; ++c)
+            value[c + 1] = static_cast<int8_t>(c - 'a' + 10);
+    }
+};
+constexpr HexDigits kHexDigits;
+static_assert(ByteStream::kEnd == -1);
+
 int HexDigit(int c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return kHexDigits.value[c + 1];
 }
 
 // One call of the reader: the state of the file being read.
