@@ -12,6 +12,12 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 bash scripts/install-deps.sh
+# A full run fuzzes at its end: without clang it would fail only after every
+# test, so it fails at once.
+if [ $# -eq 0 ] && ! command -v clang++ >/dev/null; then
+  echo "test.sh: FAILED: clang++ is not installed (bash scripts/install-deps.sh): the fuzz targets cannot be built" >&2
+  exit 1
+fi
 # A failed build stops here (as an assignment of its own, its status counts).
 build_dir="$(bash scripts/build.sh | tail -n 1)"
 build_dir="$(cd "$build_dir" && pwd)"

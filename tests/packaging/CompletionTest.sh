@@ -63,6 +63,6 @@ expect "$cli --data-dir $work/i" "$work/images"
 expect "$cli checksum " "boot main test"
 expect "$cli eeprom " ""
 expect "$cli --tcp " ""
-expect "$cli records --s" "--since --stats --sync"
+expect "$cli records --s" "--server --since --stats --sync"
 expect "$cli records --sync --ur" "--url"
 exit $((failures > 0))
