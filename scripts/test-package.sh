@@ -409,9 +409,10 @@ start_link_planter() {
   if ! getent group kelvo >/dev/null; then addgroup --quiet --system kelvo; fi
   if getent passwd kelvo-op1 >/dev/null; then userdel kelvo-op1; fi
   useradd --no-create-home --shell /bin/sh --groups kelvo kelvo-op1
+  rm -f "$work/stop-planter"
   setpriv --reuid=kelvo-op1 --regid=kelvo-op1 --init-groups sh -c '
     cd /tmp
-    while :; do
+    while [ ! -e "$1" ]; do
       for pair in templates:/etc Kelvo.ini:/etc/passwd; do
         name=/var/lib/Kelvo/${pair%%:*}
         mv -T "$name" "$name.aside" 2>/dev/null || continue
@@ -419,22 +420,16 @@ start_link_planter() {
         rm -f "$name"
         mv -T "$name.aside" "$name"
       done
-    done' >/dev/null 2>&1 9>&- &
+    done' sh "$work/stop-planter" >/dev/null 2>&1 9>&- &
   planter=$!
   children+=("$planter")
 }
 
-# Stops the planter and puts back what it had aside when it stopped.
+# Stops the planter at the end of a round of swaps, each of which puts back
+# what it took away.
 stop_link_planter() {
-  kill "$planter" 2>/dev/null || true
+  touch "$work/stop-planter"
   wait "$planter" 2>/dev/null || true
-  local name
-  for name in templates Kelvo.ini; do
-    if [ -e "/var/lib/Kelvo/$name.aside" ]; then
-      if [ -L "/var/lib/Kelvo/$name" ]; then rm -f "/var/lib/Kelvo/$name"; fi
-      mv -T "/var/lib/Kelvo/$name.aside" "/var/lib/Kelvo/$name"
-    fi
-  done
   userdel kelvo-op1
 }
 
