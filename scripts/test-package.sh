@@ -78,7 +78,8 @@ make_throwaway_root() {
     mkdir "$scratch/$name.upper" "$scratch/$name.work"
     mount -t overlay "kelvo-package-$name" \
       -o "lowerdir=$dir,upperdir=$scratch/$name.upper,workdir=$scratch/$name.work" "$dir"
-    [ "$(findmnt -n -o FSTYPE --mountpoint "$dir")" = overlay ] || fail "$dir is not an overlay"
+    # The newest mount on the folder (an overlay already there lies under it) is ours.
+    [ "$(findmnt -n -o FSTYPE --mountpoint "$dir" | tail -n 1)" = overlay ] || fail "$dir is not an overlay"
   done
   i=0
   for name in "${kept[@]}"; do
