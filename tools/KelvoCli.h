@@ -72,7 +72,7 @@ private:
     int ServerStats(const std::string& url, const TimeRange& range);
     int ListRejected(RecordStore& store, bool jsonLines);
     int RetryRejected(const std::string& dataDir, const std::string& dbPath, const std::string& url);
-    int SyncRecords(const std::string& dataDir, const std::string& dbPath, std::string url);
+    int SyncRecords(const std::string& dataDir, const std::string& dbPath, const std::string& url);
 
     int Usage(const char* usage);
     int NoLink();

@@ -2,6 +2,7 @@
 // JSON lines), the test yield of a range, and sending the waiting records
 // to the factory database.
 #include "KelvoCli.h"
+#include "records/HidePasswords.h"
 #include "records/IsoTime.h"
 #include "records/RecordExport.h"
 #include "records/RecordSender.h"
@@ -10,6 +11,8 @@
 #include "settings/Settings.h"
 
 #include <filesystem>
+#include <map>
+#include <vector>
 
 namespace kelvo {
 
@@ -115,6 +118,30 @@ bool ParseRecordsArgs(const std::vector<std::string>& args, RecordsArgs& a, std:
 std::string ConfiguredUrl(const std::string& dataDir) {
     TFastIniFile ini(dataDir + InstanceFileName("Kelvo", ".ini", 0));
     return ReadText(ini, Keys::RecordsUrl);
+}
+
+// The running copies' servers: the Url of every settings file in the data
+// folder that has one (Kelvo.ini: copy 0, Kelvo<n>.ini: copy n).
+std::map<int, std::string> CopyUrls(const std::string& dataDir) {
+    std::map<int, std::string> urls;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dataDir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Kelvo", 0) != 0 || name.size() < 9 || name.substr(name.size() - 4) != ".ini")
+            continue;
+        const std::string number = name.substr(5, name.size() - 9);
+        if (number.find_first_not_of("0123456789") != std::string::npos ||
+            (number.size() > 1 && number[0] == '0') || number.size() > 4)
+            continue;
+        const int copy = number.empty() ? 0 : std::stoi(number);
+        if (InstanceFileName("Kelvo", ".ini", copy) != name)
+            continue;
+        TFastIniFile ini(dataDir + name);
+        const std::string url = ReadText(ini, Keys::RecordsUrl);
+        if (!url.empty())
+            urls[copy] = url;
+    }
+    return urls;
 }
 
 constexpr int kServerStatsMs = 30000;
@@ -249,7 +276,7 @@ int KelvoCli::RetryRejected(const std::string& dataDir, const std::string& dbPat
     }
     store.Close();
     out_ << "queued again: " << count << "\n";
-    if (url.empty() && ConfiguredUrl(dataDir).empty())
+    if (url.empty() && CopyUrls(dataDir).empty())
         return 0;
     return SyncRecords(dataDir, dbPath, url);
 }
@@ -272,12 +299,26 @@ int KelvoCli::ServerStats(const std::string& url, const TimeRange& range) {
     return 0;
 }
 
-int KelvoCli::SyncRecords(const std::string& dataDir, const std::string& dbPath, std::string url) {
-    if (url.empty())
-        url = ConfiguredUrl(dataDir);
-    if (url.empty()) {
-        err_ << "kelvo-cli: records --sync: no server: set [RECORDS] Url= in " << dataDir
-             << "Kelvo.ini or pass --url\n";
+// Each record goes to the server of the running copy that wrote it: the
+// Url in that copy's settings file, or --url when it names the same database
+// (to give a password the file does not hold).
+int KelvoCli::SyncRecords(const std::string& dataDir, const std::string& dbPath, const std::string& url) {
+    std::map<std::string, std::vector<int>> destinations;
+    for (const auto& [copy, configured] : CopyUrls(dataDir)) {
+        if (url.empty())
+            destinations[configured].push_back(copy);
+        else if (PgDatabaseIdentity(configured) == PgDatabaseIdentity(url))
+            destinations[url].push_back(copy);
+    }
+    if (destinations.empty()) {
+        if (url.empty())
+            err_ << "kelvo-cli: records --sync: no server: set [RECORDS] Url= in the settings of the running "
+                    "copy ("
+                 << dataDir << "Kelvo.ini, Kelvo1.ini, …)\n";
+        else
+            err_ << "kelvo-cli: records --sync: no running copy here sends its records to "
+                 << HidePasswords(url)
+                 << " (a record goes only to the server in the settings of the copy that wrote it)\n";
         return 2;
     }
     RecordStore store;
@@ -289,19 +330,26 @@ int KelvoCli::SyncRecords(const std::string& dataDir, const std::string& dbPath,
     // A running copy may be sending right now: its pass ends first.
     SenderLock lock(SenderLockPath(dbPath));
     lock.Lock(true);
-    CentralStore central(url);
-    const SendResult result = SendWaiting(store, central);
-    int64_t rejected = 0;
-    store.CountRejected(rejected, nullptr);
-    out_ << "sent: " << result.sent << ", waiting: " << result.waiting << ", set aside: " << rejected << "\n";
-    if (result.setAside > 0)
-        err_ << "Сервер отказал в приёме записей: " << result.setAside
-             << " (kelvo-cli records --rejected покажет причины)\n";
-    if (!result.reached) {
-        err_ << "Сервер записей недоступен: " << result.error << "\n";
-        return 1;
+    SendResult total;
+    total.reached = true;
+    for (const auto& [destination, copies] : destinations) {
+        CentralStore central(destination);
+        const SendResult result = SendWaiting(store, central, copies);
+        total.sent += result.sent;
+        total.setAside += result.setAside;
+        if (!result.reached) {
+            total.reached = false;
+            err_ << "Сервер записей недоступен: " << result.error << "\n";
+        }
     }
-    return 0;
+    int64_t waiting = 0, rejected = 0;
+    store.CountWaiting(waiting, nullptr);
+    store.CountRejected(rejected, nullptr);
+    out_ << "sent: " << total.sent << ", waiting: " << waiting << ", set aside: " << rejected << "\n";
+    if (total.setAside > 0)
+        err_ << "Сервер отказал в приёме записей: " << total.setAside
+             << " (kelvo-cli records --rejected покажет причины)\n";
+    return total.reached ? 0 : 1;
 }
 
 } // namespace kelvo

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
 
     // As the window: its connection leaves checkpoints to the sender's thread.
     store.LeaveCheckpoints();
-    RecordSender sender(path, "");
+    RecordSender sender(path, "", 0);
     Print("one record write, alone", TimeWrites(store, sender, count, 0));
 
     std::atomic<bool> stop{false};

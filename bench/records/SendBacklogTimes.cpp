@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
 
     CentralStore central(benchUrl);
     const Clock::time_point t = Clock::now();
-    const SendResult result = SendWaiting(store, central);
+    const SendResult result = SendWaiting(store, central, {0});
     const double seconds = MsSince(t) / 1000.0;
     std::printf("sent %lld of %ld waiting records to %s in %.2f s: %.0f records/s (%s)\n",
                 static_cast<long long>(result.sent), kBacklog, url.c_str(), seconds, result.sent / seconds,

@@ -115,6 +115,10 @@ bool PgConnection::Connect(const std::string& url, PgClock::time_point deadline,
     PgParamList params;
     if (!PgConnectParams(url, deadline, cancel_, params, error))
         return false;
+    // Texts are UTF-8 whatever the database's encoding, the url or the
+    // environment (PGCLIENTENCODING) say: the server converts.
+    std::erase_if(params, [](const auto& p) { return p.first == "client_encoding"; });
+    params.emplace_back("client_encoding", "UTF8");
     std::vector<const char*> keywords, values;
     for (const auto& [keyword, value] : params) {
         keywords.push_back(keyword.c_str());
@@ -241,6 +245,35 @@ bool IsContentRefusal(const std::string& sqlState) {
         if (cls == c)
             return false;
     return true;
+}
+
+std::string PgDatabaseIdentity(const std::string& url) {
+    PQconninfoOption* options = PQconninfoParse(url.c_str(), nullptr);
+    if (options == nullptr)
+        return url;
+    std::string host, hostaddr, port, dbname, user;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        const std::string value = o->val != nullptr ? o->val : "";
+        const std::string keyword = o->keyword;
+        if (keyword == "host")
+            host = value;
+        else if (keyword == "hostaddr")
+            hostaddr = value;
+        else if (keyword == "port")
+            port = value;
+        else if (keyword == "dbname")
+            dbname = value;
+        else if (keyword == "user")
+            user = value;
+    }
+    PQconninfoFree(options);
+    if (host.empty())
+        host = hostaddr;
+    if (port.empty())
+        port = "5432";
+    if (dbname.empty())
+        dbname = user;
+    return host + ":" + port + "/" + dbname;
 }
 
 } // namespace kelvo

@@ -49,7 +49,7 @@ public:
     // passed (the owner is going away). Must outlive the connection's use.
     void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
 
-    // url: a libpq connection string or URI.
+    // url: a libpq connection string or URI; the connection always speaks UTF-8.
     bool Connect(const std::string& url, PgClock::time_point deadline, std::string* error);
     void Close();
     bool IsOpen() const { return conn_ != nullptr; }
@@ -83,6 +83,11 @@ private:
 // down, out of room or read-only, and the server's own set-up (rights,
 // missing tables, authentication) are not: every record would meet them.
 bool IsContentRefusal(const std::string& sqlState);
+
+// Which database a connection string names, "host:port/dbname" (libpq's
+// defaults filled in), so that two spellings of one server compare equal;
+// the string itself when libpq cannot read it.
+std::string PgDatabaseIdentity(const std::string& url);
 
 // Milliseconds from now as a deadline.
 inline PgClock::time_point PgDeadline(int ms) {

@@ -98,32 +98,38 @@ bool Deliver(Delivery& d, std::vector<OutboxItem>& items, size_t from, size_t to
 
 } // namespace
 
-SendResult SendWaiting(RecordStore& store, CentralStore& central, int batchMs,
+SendResult SendWaiting(RecordStore& store, CentralStore& central, const std::vector<int>& copies, int batchMs,
                        const std::atomic<bool>* stop) {
     SendResult result;
     std::vector<OutboxItem> items;
     Delivery delivery{store, central, batchMs, stop, result};
     bool failed = !central.Ready(PgDeadline(batchMs), &result.error);
-    while (!failed && (stop == nullptr || !*stop)) {
-        if (!store.NextToSend(kBatch, items, &result.error)) {
-            failed = true;
-            break;
+    for (size_t c = 0; c < copies.size() && !failed; ++c) {
+        while (!failed && (stop == nullptr || !*stop)) {
+            if (!store.NextToSend(copies[c], kBatch, items, &result.error)) {
+                failed = true;
+                break;
+            }
+            if (items.empty())
+                break;
+            failed = !Deliver(delivery, items, 0, items.size());
         }
-        if (items.empty())
-            break;
-        failed = !Deliver(delivery, items, 0, items.size());
     }
     result.reached = !failed;
-    std::string countError;
-    store.CountWaiting(result.waiting, &countError);
+    for (int copy : copies) {
+        int64_t waiting = 0;
+        store.CountWaiting(copy, waiting, nullptr);
+        result.waiting += waiting;
+    }
     return result;
 }
 
-RecordSender::RecordSender(std::string dbPath, std::string url)
-    : RecordSender(std::move(dbPath), std::move(url), Options{}) {}
+RecordSender::RecordSender(std::string dbPath, std::string url, int copy)
+    : RecordSender(std::move(dbPath), std::move(url), copy, Options{}) {}
 
-RecordSender::RecordSender(std::string dbPath, std::string url, Options options)
-    : dbPath_(std::move(dbPath)), url_(std::move(url)), options_(options), thread_([this] { Run(); }) {}
+RecordSender::RecordSender(std::string dbPath, std::string url, int copy, Options options)
+    : dbPath_(std::move(dbPath)), url_(std::move(url)), copy_(copy), options_(options),
+      thread_([this] { Run(); }) {}
 
 RecordSender::~RecordSender() {
     RequestStop();
@@ -166,7 +172,7 @@ bool RecordSender::Wait(int ms) {
 void RecordSender::Count(RecordStore& store) {
     Status status = GetStatus();
     std::string error;
-    if (store.CountWaiting(status.waiting, &error))
+    if (store.CountWaiting(copy_, status.waiting, &error))
         status.counted = true;
     store.CountRejected(status.rejected, &error);
     Publish(status);
@@ -213,7 +219,7 @@ void RecordSender::Run() {
                 break;
             continue;
         }
-        const SendResult result = SendWaiting(store, central, options_.connectMs, &stop_);
+        const SendResult result = SendWaiting(store, central, {copy_}, options_.connectMs, &stop_);
         lock.Unlock();
         Status status = GetStatus();
         status.counted = true;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kelvo {
 
@@ -50,8 +51,10 @@ struct SendResult {
 // server's reason and the others go on (a refused batch is halved until the
 // refused records stand alone). Every statement has batchMs to reach the
 // server. stop, when set, ends it between statements.
-SendResult SendWaiting(RecordStore& store, CentralStore& central, int batchMs = 30000,
-                       const std::atomic<bool>* stop = nullptr);
+// copies: the running copies whose server this is; only their records go
+// (a record is sent only to the server of the copy that wrote it).
+SendResult SendWaiting(RecordStore& store, CentralStore& central, const std::vector<int>& copies,
+                       int batchMs = 30000, const std::atomic<bool>* stop = nullptr);
 
 class RecordSender {
 public:
@@ -70,9 +73,10 @@ public:
         std::string error;    // why the last attempt failed
     };
 
-    // url empty: nothing is sent, the count is still kept.
-    RecordSender(std::string dbPath, std::string url);
-    RecordSender(std::string dbPath, std::string url, Options options);
+    // Sends the records running copy `copy` writes (and wrote before) to
+    // url; url empty: nothing is sent, the count is still kept.
+    RecordSender(std::string dbPath, std::string url, int copy);
+    RecordSender(std::string dbPath, std::string url, int copy, Options options);
     ~RecordSender();
     RecordSender(const RecordSender&) = delete;
     RecordSender& operator=(const RecordSender&) = delete;
@@ -93,6 +97,7 @@ private:
 
     std::string dbPath_;
     std::string url_;
+    int copy_ = 0;
     Options options_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;

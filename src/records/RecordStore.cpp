@@ -35,10 +35,12 @@ constexpr const char* kByImei =
 constexpr const char* kRange = "SELECT " KELVO_RECORD_COLUMNS " FROM kit_records WHERE julianday(time) >= ?1 "
                                "AND julianday(time) < ?2 ORDER BY julianday(time), rowid";
 constexpr const char* kWaiting = "SELECT count(*) FROM outbox";
+constexpr const char* kCopyWaiting =
+    "SELECT count(*) FROM outbox o JOIN kit_records k ON k.id = o.id WHERE k.copy = ?1";
 constexpr const char* kNext = "SELECT o.seq, k.id, k.time, k.kind, k.result, k.state, k.failures, k.imei, "
                               "k.kit, k.label, k.duration_s, k.stand, k.stand_version, k.copy, k.host, "
                               "k.current_ma, k.current0_ma FROM outbox o JOIN kit_records k ON k.id = o.id "
-                              "ORDER BY o.seq LIMIT ?1";
+                              "WHERE k.copy = ?2 ORDER BY o.seq LIMIT ?1";
 constexpr const char* kSent = "DELETE FROM outbox WHERE seq = ?1";
 // A new version goes to the server again, whatever it said of the old one.
 constexpr const char* kUnreject = "DELETE FROM rejected WHERE id = ?1";
@@ -279,7 +281,7 @@ bool RecordStore::OpenReadOnly(const std::string& path, std::string* error) {
 
 void RecordStore::Close() {
     for (SqliteStatement* s :
-         {&insert_, &queue_, &unreject_, &find_, &byImei_, &range_, &waiting_, &next_, &sent_})
+         {&insert_, &queue_, &unreject_, &find_, &byImei_, &range_, &waiting_, &copyWaiting_, &next_, &sent_})
         *s = SqliteStatement();
     db_.Close();
 }
@@ -478,11 +480,23 @@ bool RecordStore::CountWaiting(int64_t& count, std::string* error) {
     return rc == SQLITE_ROW || Fail(error, message);
 }
 
-bool RecordStore::NextToSend(int limit, std::vector<OutboxItem>& items, std::string* error) {
+bool RecordStore::CountWaiting(int copy, int64_t& count, std::string* error) {
+    if (!Prepared(copyWaiting_, kCopyWaiting, error))
+        return false;
+    copyWaiting_.Bind(1, int64_t{copy});
+    const int rc = copyWaiting_.Step();
+    count = rc == SQLITE_ROW ? copyWaiting_.Int(0) : 0;
+    const std::string message = db_.Error();
+    copyWaiting_.Reset();
+    return rc == SQLITE_ROW || Fail(error, message);
+}
+
+bool RecordStore::NextToSend(int copy, int limit, std::vector<OutboxItem>& items, std::string* error) {
     items.clear();
     if (!Prepared(next_, kNext, error))
         return false;
     next_.Bind(1, int64_t{limit});
+    next_.Bind(2, int64_t{copy});
     int rc;
     while ((rc = next_.Step()) == SQLITE_ROW)
         items.push_back({next_.Int(0), RecordFromRow(next_, 1)});

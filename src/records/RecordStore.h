@@ -108,8 +108,11 @@ public:
 
     // Versions of records not yet delivered to the server.
     bool CountWaiting(int64_t& count, std::string* error);
-    // The oldest waiting versions first.
-    bool NextToSend(int limit, std::vector<OutboxItem>& items, std::string* error);
+    // Those of the records running copy `copy` wrote: a record goes only to
+    // the server of the copy that wrote it.
+    bool CountWaiting(int copy, int64_t& count, std::string* error);
+    // The oldest waiting versions of copy `copy`'s records first.
+    bool NextToSend(int copy, int limit, std::vector<OutboxItem>& items, std::string* error);
     // Forgets delivered versions; a record changed since stays queued.
     bool MarkSent(const std::vector<int64_t>& seqs, std::string* error);
 
@@ -138,7 +141,7 @@ private:
     bool Prepared(SqliteStatement& statement, const char* sql, std::string* error);
 
     SqliteDb db_;
-    SqliteStatement insert_, queue_, unreject_, find_, byImei_, range_, waiting_, next_, sent_;
+    SqliteStatement insert_, queue_, unreject_, find_, byImei_, range_, waiting_, copyWaiting_, next_, sent_;
 };
 
 // Reads the record columns in kRecordColumns' database order (id first).

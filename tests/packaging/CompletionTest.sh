@@ -64,5 +64,6 @@ expect "$cli checksum " "boot main test"
 expect "$cli eeprom " ""
 expect "$cli --tcp " ""
 expect "$cli records --s" "--server --since --stats --sync"
+expect "$cli records --re" "--rejected --retry-rejected"
 expect "$cli records --sync --ur" "--url"
 exit $((failures > 0))

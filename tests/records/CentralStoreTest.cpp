@@ -55,6 +55,9 @@ std::string ClosedUrl() {
     return url;
 }
 
+// The sample records come from copies 0 and 1 of a PC that sends both to one server.
+const std::vector<int> kBothCopies = {0, 1};
+
 class CentralStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -134,7 +137,7 @@ TEST_F(CentralStoreTest, RecordsCrossTheServerUnchangedUnderADecimalCommaLocale)
         records.push_back(SampleRecord(i));
     ASSERT_TRUE(store.WriteMany(records, nullptr));
     CentralStore central(db->Url());
-    const SendResult sent = SendWaiting(store, central);
+    const SendResult sent = SendWaiting(store, central, kBothCopies);
     EXPECT_TRUE(sent.reached) << sent.error;
     EXPECT_EQ(sent.sent, 10);
     EXPECT_EQ(db->Count("SELECT count(*) FROM kit_records WHERE duration_s = 12.3"), 1);
@@ -150,7 +153,7 @@ TEST_F(CentralStoreTest, ARecordTheServerRefusesIsSetAsideAndTheOthersArrive) {
     ASSERT_TRUE(central.Ready(PgDeadline(30000), nullptr));
     db->Query("ALTER TABLE kit_records ADD CONSTRAINT kit_not_600 CHECK (kit NOT IN ('000601', '000604'))");
 
-    SendResult sent = SendWaiting(store, central);
+    SendResult sent = SendWaiting(store, central, kBothCopies);
     EXPECT_TRUE(sent.reached) << sent.error;
     EXPECT_EQ(sent.sent, 698);
     EXPECT_EQ(sent.setAside, 2);
@@ -173,7 +176,7 @@ TEST_F(CentralStoreTest, ARecordTheServerRefusesIsSetAsideAndTheOthersArrive) {
     changed.label = "failed: no paper";
     ASSERT_TRUE(store.Write(changed, nullptr)) << "a new version is queued again";
     CentralStore away(ClosedUrl());
-    sent = SendWaiting(store, away);
+    sent = SendWaiting(store, away, kBothCopies);
     EXPECT_FALSE(sent.reached);
     EXPECT_EQ(sent.setAside, 0);
     EXPECT_EQ(sent.waiting, 1);
@@ -184,7 +187,7 @@ TEST_F(CentralStoreTest, ARecordTheServerRefusesIsSetAsideAndTheOthersArrive) {
     db->Query("ALTER TABLE kit_records DROP CONSTRAINT kit_not_600");
     ASSERT_TRUE(store.RetryRejected(rejected, nullptr));
     EXPECT_EQ(rejected, 1);
-    sent = SendWaiting(store, central);
+    sent = SendWaiting(store, central, kBothCopies);
     EXPECT_TRUE(sent.reached) << sent.error;
     EXPECT_EQ(sent.sent, 2);
     EXPECT_EQ(sent.setAside, 0);
@@ -194,6 +197,42 @@ TEST_F(CentralStoreTest, ARecordTheServerRefusesIsSetAsideAndTheOthersArrive) {
     EXPECT_EQ(rejected, 0);
 }
 
+// A factory database made for a Windows-1251 world, and a client told to
+// speak it: the texts still read back as written.
+TEST_F(CentralStoreTest, TextsArriveAsTextInAWindows1251Database) {
+    PgTestDatabase cp1251(TestServerUrl(),
+                          "ENCODING 'WIN1251' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'");
+    ASSERT_EQ(cp1251.Query("SHOW server_encoding").Text(0, 0), "WIN1251");
+    const char* old = std::getenv("PGCLIENTENCODING");
+    const std::string kept = old != nullptr ? old : "";
+    ::setenv("PGCLIENTENCODING", "WIN1251", 1);
+    std::vector<KitRecord> records;
+    for (int i = 0; i < 3; ++i)
+        records.push_back(SampleRecord(i));
+    records[0].failures = "Большой ток";
+    records[1].label = "failed: принтер «Этикетки №2» не ответил";
+    records[2].host = "стенд-ПК";
+    CentralStore central(cp1251.Url());
+    std::string error;
+    EXPECT_TRUE(central.Upsert(records, PgDeadline(30000), &error)) << error;
+    std::vector<KitRecord> back;
+    EXPECT_TRUE(central.ForEach(
+        {}, PgDeadline(30000),
+        [&](const KitRecord& r) {
+            back.push_back(r);
+            return true;
+        },
+        &error))
+        << error;
+    if (old != nullptr)
+        ::setenv("PGCLIENTENCODING", kept.c_str(), 1);
+    else
+        ::unsetenv("PGCLIENTENCODING");
+    EXPECT_EQ(back, records);
+    // Stored as the database's own text, not as UTF-8 bytes taken for 1251.
+    EXPECT_EQ(cp1251.Count("SELECT length(failures) FROM kit_records WHERE failures <> ''"), 11);
+}
+
 TEST_F(CentralStoreTest, RecordsArriveExactlyOnceAndLaterVersionsReplaceTheEarlier) {
     std::vector<KitRecord> records;
     for (int i = 0; i < 1234; ++i) // more than one batch
@@ -201,11 +240,11 @@ TEST_F(CentralStoreTest, RecordsArriveExactlyOnceAndLaterVersionsReplaceTheEarli
     ASSERT_TRUE(store.WriteMany(records, nullptr));
 
     CentralStore central(db->Url());
-    SendResult sent = SendWaiting(store, central);
+    SendResult sent = SendWaiting(store, central, kBothCopies);
     EXPECT_TRUE(sent.reached) << sent.error;
     EXPECT_EQ(sent.sent, 1234);
     EXPECT_EQ(sent.waiting, 0);
-    sent = SendWaiting(store, central);
+    sent = SendWaiting(store, central, kBothCopies);
     EXPECT_TRUE(sent.reached);
     EXPECT_EQ(sent.sent, 0) << "nothing is sent twice";
 
@@ -215,7 +254,7 @@ TEST_F(CentralStoreTest, RecordsArriveExactlyOnceAndLaterVersionsReplaceTheEarli
     records[7].label = "printed";
     records[8].kit = "000777";
     ASSERT_TRUE(store.WriteMany({records[7], records[8], records[9]}, nullptr));
-    sent = SendWaiting(store, central);
+    sent = SendWaiting(store, central, kBothCopies);
     EXPECT_EQ(sent.sent, 3);
 
     EXPECT_EQ(db->Count("SELECT count(*) FROM kit_records"), 1234);
@@ -229,7 +268,7 @@ TEST_F(CentralStoreTest, ImeiLookupOnTheServerSkipsTheRecordBeingCompleted) {
     later.stand = 9;
     ASSERT_TRUE(store.WriteMany({earlier, later, now}, nullptr));
     CentralStore central(db->Url());
-    ASSERT_TRUE(SendWaiting(store, central).reached);
+    ASSERT_TRUE(SendWaiting(store, central, kBothCopies).reached);
 
     std::optional<KitRecord> found;
     std::string error;
@@ -243,10 +282,11 @@ TEST_F(CentralStoreTest, ImeiLookupOnTheServerSkipsTheRecordBeingCompleted) {
 }
 
 TEST_F(CentralStoreTest, BackgroundSenderDeliversWhatIsWrittenAndCountsDownToZero) {
-    RecordSender sender(dir.File("Kelvo.db"), db->Url());
+    RecordSender sender(dir.File("Kelvo.db"), db->Url(), 0);
     std::vector<KitRecord> records;
     for (int i = 0; i < 40; ++i) {
         records.push_back(SampleRecord(i));
+        records.back().copy = 0;
         ASSERT_TRUE(store.Write(records.back(), nullptr));
         sender.Notify();
     }
@@ -260,10 +300,39 @@ TEST_F(CentralStoreTest, BackgroundSenderDeliversWhatIsWrittenAndCountsDownToZer
     EXPECT_EQ(Central(), Local());
 }
 
+// Two running copies on one data folder, each with its own factory
+// database: the one outbox, and each record reaches only its copy's server.
+TEST_F(CentralStoreTest, EachCopysRecordsGoOnlyToThatCopysServer) {
+    PgTestDatabase other;
+    std::vector<KitRecord> records;
+    for (int i = 0; i < 30; ++i)
+        records.push_back(SampleRecord(i)); // copies 0 and 1 in turn
+    ASSERT_TRUE(store.WriteMany(records, nullptr));
+    {
+        RecordSender first(dir.File("Kelvo.db"), db->Url(), 0);
+        RecordSender second(dir.File("Kelvo.db"), other.Url(), 1);
+        first.Notify();
+        second.Notify();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return first.GetStatus().sent == 15 && second.GetStatus().sent == 15 &&
+                       first.GetStatus().waiting == 0 && second.GetStatus().waiting == 0;
+            },
+            std::chrono::seconds(60)));
+    }
+    EXPECT_EQ(db->Count("SELECT count(*) FROM kit_records WHERE copy = 0"), 15);
+    EXPECT_EQ(db->Count("SELECT count(*) FROM kit_records WHERE copy <> 0"), 0);
+    EXPECT_EQ(other.Count("SELECT count(*) FROM kit_records WHERE copy = 1"), 15);
+    EXPECT_EQ(other.Count("SELECT count(*) FROM kit_records WHERE copy <> 1"), 0);
+}
+
 TEST_F(CentralStoreTest, UnreachableServerLeavesTheRecordsWaitingAndSaysWhy) {
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(store.Write(SampleRecord(i), nullptr));
-    RecordSender sender(dir.File("Kelvo.db"), ClosedUrl());
+    for (int i = 0; i < 5; ++i) {
+        KitRecord r = SampleRecord(i);
+        r.copy = 0;
+        ASSERT_TRUE(store.Write(r, nullptr));
+    }
+    RecordSender sender(dir.File("Kelvo.db"), ClosedUrl(), 0);
     ASSERT_TRUE(WaitUntil([&] { return !sender.GetStatus().error.empty(); }, std::chrono::seconds(60)));
     const RecordSender::Status s = sender.GetStatus();
     EXPECT_TRUE(s.counted);
@@ -273,7 +342,7 @@ TEST_F(CentralStoreTest, UnreachableServerLeavesTheRecordsWaitingAndSaysWhy) {
 
     // kelvo-cli --sync's way: the same answer at once.
     CentralStore central(ClosedUrl());
-    const SendResult r = SendWaiting(store, central, 5000);
+    const SendResult r = SendWaiting(store, central, kBothCopies, 5000);
     EXPECT_FALSE(r.reached);
     EXPECT_EQ(r.waiting, 5);
 }

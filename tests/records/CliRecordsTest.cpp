@@ -8,6 +8,7 @@
 #include "records/RecordStore.h"
 #include "records/ScopedLocale.h"
 #include "records/ScopedTimeZone.h"
+#include "settings/DataFolder.h"
 #include "settings/Settings.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,14 @@ protected:
         }
         EXPECT_TRUE(store.WriteMany(records, nullptr));
         return records;
+    }
+    // The factory database in the settings of running copies 0 and 1.
+    void UseServer(const std::string& url, const std::vector<int>& copies = {0, 1}) {
+        for (int copy : copies) {
+            TFastIniFile ini(dir.File(InstanceFileName("Kelvo", ".ini", copy)));
+            WriteText(ini, Keys::RecordsUrl, url);
+            ASSERT_TRUE(ini.Save());
+        }
     }
     CliRun Run(std::vector<std::string> args) {
         args.insert(args.begin(), {"--data-dir", dir.Path(), "records"});
@@ -138,7 +147,8 @@ TEST_F(CliRecords, NumbersKeepTheirPointUnderADecimalCommaLocale) {
     if (TestServerUrl().empty())
         return;
     PgTestDatabase db;
-    run = Run({"--sync", "--url", db.Url()});
+    UseServer(db.Url());
+    run = Run({"--sync"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(db.Count("SELECT count(*) FROM kit_records WHERE duration_s = 12.3"), 1);
 }
@@ -175,11 +185,7 @@ TEST_F(CliRecords, StatsCountedByTheServerReadAsThoseOfThisPc) {
 TEST_F(CliRecords, ARefusedRecordIsListedWithItsReasonAndSentAgainAfterTheFix) {
     KELVO_SKIP_WITHOUT_PG();
     PgTestDatabase db;
-    {
-        TFastIniFile ini(dir.File("Kelvo.ini"));
-        WriteText(ini, Keys::RecordsUrl, db.Url());
-        ASSERT_TRUE(ini.Save());
-    }
+    UseServer(db.Url());
     std::vector<KitRecord> records;
     for (int i = 0; i < 30; ++i)
         records.push_back(SampleRecord(i));
@@ -218,11 +224,7 @@ TEST_F(CliRecords, ARefusedRecordIsListedWithItsReasonAndSentAgainAfterTheFix) {
 TEST_F(CliRecords, APasswordInAMistypedUrlIsNeverPrinted) {
     const std::string password = "Sekret42";
     const std::string url = "postgresql://kelvo:" + password + "@[127.0.0.1:1/kelvo";
-    {
-        TFastIniFile ini(dir.File("Kelvo.ini"));
-        WriteText(ini, Keys::RecordsUrl, url);
-        ASSERT_TRUE(ini.Save());
-    }
+    UseServer(url);
     WriteAt({"09:00:00"});
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--sync"},
                                                  {"--sync", "--url", url},
@@ -264,17 +266,14 @@ TEST_F(CliRecords, SyncSendsWhatWaitsAndFailsWhenTheServerIsAway) {
     for (int i = 0; i < 7; ++i)
         ASSERT_TRUE(store.Write(SampleRecord(i), nullptr));
 
-    CliRun run = Run({"--sync", "--url", "postgresql://kelvo@127.0.0.1:1/kelvo"});
+    UseServer("postgresql://kelvo@127.0.0.1:1/kelvo");
+    CliRun run = Run({"--sync"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "sent: 0, waiting: 7, set aside: 0\n");
     EXPECT_NE(run.err.find("Сервер записей недоступен"), std::string::npos) << run.err;
 
     PgTestDatabase db;
-    {
-        TFastIniFile ini(dir.File("Kelvo.ini"));
-        WriteText(ini, Keys::RecordsUrl, db.Url());
-        ASSERT_TRUE(ini.Save());
-    }
+    UseServer(db.Url());
     run = Run({"--sync"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "sent: 7, waiting: 0, set aside: 0\n");
@@ -282,6 +281,42 @@ TEST_F(CliRecords, SyncSendsWhatWaitsAndFailsWhenTheServerIsAway) {
     run = Run({"--sync"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "sent: 0, waiting: 0, set aside: 0\n");
+}
+
+// Two copies on one PC with different factory databases share the outbox:
+// --sync sends each copy's records to its own server, and --url only to a
+// server some copy is set up for, and only that copy's records.
+TEST_F(CliRecords, SyncSendsEachCopysRecordsOnlyToThatCopysServer) {
+    KELVO_SKIP_WITHOUT_PG();
+    PgTestDatabase first, second, stranger;
+    UseServer(first.Url(), {0});
+    UseServer(second.Url(), {1});
+    std::vector<KitRecord> records;
+    for (int i = 0; i < 10; ++i)
+        records.push_back(SampleRecord(i)); // copies 0 and 1 in turn
+    records.push_back(SampleRecord(10));
+    records.back().copy = 2; // a copy with no server
+    ASSERT_TRUE(store.WriteMany(records, nullptr));
+
+    CliRun run = Run({"--sync", "--url", stranger.Url()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("no running copy here sends"), std::string::npos) << run.err;
+
+    // The first database spelt another way: only copy 0's records.
+    const std::string spelt =
+        "host=127.0.0.1 port=" +
+        first.Url().substr(first.Url().rfind(':') + 1, first.Url().rfind('/') - first.Url().rfind(':') - 1) +
+        " user=kelvo dbname=" + first.Url().substr(first.Url().rfind('/') + 1);
+    run = Run({"--sync", "--url", spelt});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "sent: 5, waiting: 6, set aside: 0\n");
+    run = Run({"--sync"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "sent: 5, waiting: 1, set aside: 0\n") << "copy 2 has no server: its record waits";
+    EXPECT_EQ(first.Count("SELECT count(*) FROM kit_records WHERE copy = 0"), 5);
+    EXPECT_EQ(first.Count("SELECT count(*) FROM kit_records"), 5);
+    EXPECT_EQ(second.Count("SELECT count(*) FROM kit_records WHERE copy = 1"), 5);
+    EXPECT_EQ(second.Count("SELECT count(*) FROM kit_records"), 5);
 }
 
 } // namespace

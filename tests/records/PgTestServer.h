@@ -52,10 +52,12 @@ inline long long PgCount(const std::string& url, const std::string& sql) {
 class PgTestDatabase {
 public:
     PgTestDatabase() : PgTestDatabase(TestServerUrl()) {}
-    explicit PgTestDatabase(std::string serverUrl) : server_(std::move(serverUrl)) {
+    // options: what CREATE DATABASE takes after the name ("ENCODING 'WIN1251' ...").
+    explicit PgTestDatabase(std::string serverUrl, const std::string& options = "")
+        : server_(std::move(serverUrl)) {
         static std::atomic<int> counter{0};
         name_ = "kelvo_t" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-        PgQuery(server_, "CREATE DATABASE " + name_);
+        PgQuery(server_, "CREATE DATABASE " + name_ + (options.empty() ? "" : " " + options));
         url_ = WithDatabase(server_, name_);
     }
     ~PgTestDatabase() {

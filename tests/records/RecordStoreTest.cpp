@@ -72,12 +72,14 @@ TEST_F(RecordStoreTest, WriteStoresEveryFieldAndReplacesByIdKeepingOneQueuedVers
 
 TEST_F(RecordStoreTest, OutboxGivesOldestFirstAndKeepsAVersionChangedAfterItWasRead) {
     std::vector<KitRecord> records;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         records.push_back(SampleRecord(i));
+        records.back().copy = 0;
+    }
     ASSERT_TRUE(store.WriteMany(records, nullptr));
 
     std::vector<OutboxItem> batch;
-    ASSERT_TRUE(store.NextToSend(3, batch, nullptr));
+    ASSERT_TRUE(store.NextToSend(0, 3, batch, nullptr));
     ASSERT_EQ(batch.size(), 3u);
     for (size_t i = 0; i < batch.size(); ++i)
         EXPECT_EQ(batch[i].record.id, records[i].id) << "in the order written";
@@ -90,7 +92,7 @@ TEST_F(RecordStoreTest, OutboxGivesOldestFirstAndKeepsAVersionChangedAfterItWasR
         delivered.push_back(item.seq);
     ASSERT_TRUE(store.MarkSent(delivered, nullptr));
 
-    ASSERT_TRUE(store.NextToSend(10, batch, nullptr));
+    ASSERT_TRUE(store.NextToSend(0, 10, batch, nullptr));
     ASSERT_EQ(batch.size(), 3u);
     EXPECT_EQ(batch[0].record.id, records[3].id);
     EXPECT_EQ(batch[1].record.id, records[4].id);

@@ -61,6 +61,7 @@ void WindowRecords::Open(const std::string& dataDir, int copy, const std::string
     if (!file.notice.empty())
         messages_(file.notice, true);
     url_ = url;
+    copy_ = copy;
     recorder_ = std::make_unique<StepRecorder>(copy, ThisHostName());
     std::string error;
     if (store_.Open(dbPath_, true, &error))
@@ -80,7 +81,7 @@ void WindowRecords::SetUrl(const std::string& url) {
 
 void WindowRecords::StartSending() {
     StopThreads();
-    sender_ = std::make_unique<RecordSender>(dbPath_, url_);
+    sender_ = std::make_unique<RecordSender>(dbPath_, url_, copy_);
     central_ = std::make_shared<CentralStore>(url_);
     lookups_ = std::make_unique<TaskThread>();
     central_->SetCancel(lookups_->Stopping());

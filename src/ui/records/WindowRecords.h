@@ -73,6 +73,7 @@ private:
     MessageSink messages_;
     std::string dbPath_;
     std::string url_;
+    int copy_ = 0;
     RecordStore store_;
     std::unique_ptr<StepRecorder> recorder_;
     std::unique_ptr<RecordSender> sender_;
