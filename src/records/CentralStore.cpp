@@ -3,6 +3,7 @@
 #include "records/CentralStats.h"
 #include "records/IsoTime.h"
 #include "records/Migrations.h"
+#include "records/RecordColumns.h"
 #include "settings/NumberText.h"
 
 #include <cstdio>
@@ -12,13 +13,24 @@ namespace kelvo {
 
 namespace {
 
-constexpr const char* kColumns =
-    "id, time, kind, result, state, failures, imei, kit, label, duration_s, stand, "
-    "stand_version, copy, host, current_ma, current0_ma";
-// What a reader selects: times as milliseconds, read back in this PC's zone.
-constexpr const char* kSelect =
-    "SELECT id::text, (extract(epoch FROM time) * 1000)::bigint, kind, result, state, failures, imei, kit, "
-    "label, duration_s::text, stand, stand_version, copy, host, current_ma, current0_ma FROM kit_records ";
+// What a reader selects, in kRecordColumns' order: times as milliseconds,
+// read back in this PC's zone; numbers as the server writes them.
+std::string SelectList() {
+    std::string list;
+    for (const RecordColumn& c : kRecordColumns) {
+        const std::string name = c.name;
+        list += list.empty() ? "" : ", ";
+        if (c.kind == ColumnKind::Time)
+            list += "(extract(epoch FROM " + name + ") * 1000)::bigint";
+        else if (c.kind == ColumnKind::Uuid || c.kind == ColumnKind::Duration)
+            list += name + "::text";
+        else
+            list += name;
+    }
+    return list;
+}
+
+const std::string kSelect = "SELECT " + SelectList() + " FROM kit_records ";
 // Any number that marks this program's schema work among the server's locks.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(4242001)";
 
@@ -33,62 +45,39 @@ std::string Duration(const std::optional<double>& d) {
 }
 
 void AddParams(PgParams& p, const KitRecord& r) {
-    p.push_back(r.id);
-    p.push_back(r.time);
-    p.push_back(r.kind);
-    p.push_back(r.result);
-    p.push_back(std::to_string(r.state));
-    p.push_back(r.failures);
-    p.push_back(r.imei);
-    p.push_back(r.kit);
-    p.push_back(r.label);
-    p.push_back(r.durationS ? std::optional<std::string>(Duration(r.durationS)) : std::nullopt);
-    p.push_back(std::to_string(r.stand));
-    p.push_back(r.standVersion);
-    p.push_back(std::to_string(r.copy));
-    p.push_back(r.host);
-    p.push_back(std::to_string(r.currentMa));
-    p.push_back(std::to_string(r.current0Ma));
+    for (const RecordColumn& c : kRecordColumns) {
+        if (c.kind == ColumnKind::Integer)
+            p.push_back(std::to_string(r.*c.number));
+        else if (c.kind == ColumnKind::Duration)
+            p.push_back(r.durationS ? std::optional<std::string>(Duration(r.durationS)) : std::nullopt);
+        else
+            p.push_back(r.*c.text);
+    }
 }
 
 std::string UpsertSql(size_t count) {
-    std::string sql = std::string("INSERT INTO kit_records (") + kColumns + ") VALUES ";
-    int n = 1;
-    for (size_t i = 0; i < count; ++i) {
-        sql += i == 0 ? "(" : ",(";
-        for (int c = 0; c < 16; ++c, ++n)
-            sql += (c == 0 ? "$" : ",$") + std::to_string(n);
-        sql += ")";
-    }
-    sql +=
-        " ON CONFLICT (id) DO UPDATE SET time = EXCLUDED.time, kind = EXCLUDED.kind, "
-        "result = EXCLUDED.result, state = EXCLUDED.state, failures = EXCLUDED.failures, "
-        "imei = EXCLUDED.imei, kit = EXCLUDED.kit, label = EXCLUDED.label, duration_s = EXCLUDED.duration_s, "
-        "stand = EXCLUDED.stand, stand_version = EXCLUDED.stand_version, copy = EXCLUDED.copy, "
-        "host = EXCLUDED.host, current_ma = EXCLUDED.current_ma, current0_ma = EXCLUDED.current0_ma";
-    return sql;
+    std::string sql = "INSERT INTO kit_records (" + ColumnList() + ") VALUES ";
+    const int columns = static_cast<int>(kRecordColumns.size());
+    for (size_t i = 0; i < count; ++i)
+        sql += (i == 0 ? "(" : ",(") + Placeholders('$', 1 + static_cast<int>(i) * columns) + ")";
+    return sql + " ON CONFLICT (id) DO UPDATE SET " + UpdateList("EXCLUDED");
 }
 
 KitRecord RecordFromRows(const PgRows& rows, int i) {
     KitRecord r;
-    r.id = rows.Text(i, 0);
-    r.time = LocalIsoTime(rows.Int(i, 1));
-    r.kind = rows.Text(i, 2);
-    r.result = rows.Text(i, 3);
-    r.state = static_cast<int>(rows.Int(i, 4));
-    r.failures = rows.Text(i, 5);
-    r.imei = rows.Text(i, 6);
-    r.kit = rows.Text(i, 7);
-    r.label = rows.Text(i, 8);
-    double duration = 0;
-    if (const auto d = rows.Value(i, 9); d && ParseDecimal(*d, duration))
-        r.durationS = duration;
-    r.stand = static_cast<int>(rows.Int(i, 10));
-    r.standVersion = rows.Text(i, 11);
-    r.copy = static_cast<int>(rows.Int(i, 12));
-    r.host = rows.Text(i, 13);
-    r.currentMa = static_cast<int>(rows.Int(i, 14));
-    r.current0Ma = static_cast<int>(rows.Int(i, 15));
+    for (size_t n = 0; n < kRecordColumns.size(); ++n) {
+        const RecordColumn& c = kRecordColumns[n];
+        const int at = static_cast<int>(n);
+        double duration = 0;
+        if (c.kind == ColumnKind::Time)
+            r.*c.text = LocalIsoTime(rows.Int(i, at));
+        else if (c.kind == ColumnKind::Integer)
+            r.*c.number = static_cast<int>(rows.Int(i, at));
+        else if (c.kind != ColumnKind::Duration)
+            r.*c.text = rows.Text(i, at);
+        else if (const auto d = rows.Value(i, at); d && ParseDecimal(*d, duration))
+            r.durationS = duration;
+    }
     return r;
 }
 
@@ -147,7 +136,7 @@ bool CentralStore::Upsert(const std::vector<KitRecord>& records, PgClock::time_p
     if (!Ready(deadline, error))
         return false;
     PgParams params;
-    params.reserve(records.size() * 16);
+    params.reserve(records.size() * kRecordColumns.size());
     for (const KitRecord& r : records)
         AddParams(params, r);
     return conn_.Exec(UpsertSql(records.size()), params, deadline, nullptr, error);

@@ -33,9 +33,46 @@ inline constexpr const char* kKindTest = "test";
 inline constexpr const char* kResultPassed = "passed";
 inline constexpr const char* kResultFailed = "failed";
 
-// The columns in the order of the export; the databases use the same names.
-inline constexpr std::array<const char*, 16> kRecordColumns = {
-    "time",       "kind",  "result",        "state", "failures", "imei",       "kit",         "label",
-    "duration_s", "stand", "stand_version", "copy",  "host",     "current_ma", "current0_ma", "id"};
+// What a column holds, which says how each database and the export write
+// and read it.
+enum class ColumnKind {
+    Text,
+    Time, // ISO 8601 text here and in SQLite, timestamptz on the server
+    Integer,
+    Duration, // seconds with one decimal, or none
+    Uuid,     // text here and in SQLite, uuid on the server
+};
+
+struct RecordColumn {
+    const char* name;
+    ColumnKind kind;
+    std::string KitRecord::*text = nullptr; // Text, Time, Uuid
+    int KitRecord::*number = nullptr;       // Integer
+    const char* sqliteType;                 // as Kelvo.db declares it
+    const char* pgType;                     // as the server's information_schema names it
+};
+
+// The record's columns, the one list the local store, the server, the
+// export and the tests follow, in the export's order. The schema steps
+// (Migrations) are history and stay as written; the tests hold both
+// databases' tables to this list.
+inline constexpr std::array<RecordColumn, 16> kRecordColumns = {{
+    {"time", ColumnKind::Time, &KitRecord::time, nullptr, "TEXT", "timestamp with time zone"},
+    {"kind", ColumnKind::Text, &KitRecord::kind, nullptr, "TEXT", "text"},
+    {"result", ColumnKind::Text, &KitRecord::result, nullptr, "TEXT", "text"},
+    {"state", ColumnKind::Integer, nullptr, &KitRecord::state, "INTEGER", "integer"},
+    {"failures", ColumnKind::Text, &KitRecord::failures, nullptr, "TEXT", "text"},
+    {"imei", ColumnKind::Text, &KitRecord::imei, nullptr, "TEXT", "text"},
+    {"kit", ColumnKind::Text, &KitRecord::kit, nullptr, "TEXT", "text"},
+    {"label", ColumnKind::Text, &KitRecord::label, nullptr, "TEXT", "text"},
+    {"duration_s", ColumnKind::Duration, nullptr, nullptr, "REAL", "numeric"},
+    {"stand", ColumnKind::Integer, nullptr, &KitRecord::stand, "INTEGER", "integer"},
+    {"stand_version", ColumnKind::Text, &KitRecord::standVersion, nullptr, "TEXT", "text"},
+    {"copy", ColumnKind::Integer, nullptr, &KitRecord::copy, "INTEGER", "integer"},
+    {"host", ColumnKind::Text, &KitRecord::host, nullptr, "TEXT", "text"},
+    {"current_ma", ColumnKind::Integer, nullptr, &KitRecord::currentMa, "INTEGER", "integer"},
+    {"current0_ma", ColumnKind::Integer, nullptr, &KitRecord::current0Ma, "INTEGER", "integer"},
+    {"id", ColumnKind::Uuid, &KitRecord::id, nullptr, "TEXT", "uuid"},
+}};
 
 } // namespace kelvo

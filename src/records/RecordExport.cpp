@@ -71,89 +71,43 @@ void AppendJsonString(std::string& out, const std::string& s) {
 
 std::string CsvHeader() {
     std::string header;
-    for (const char* column : kRecordColumns)
-        header += (header.empty() ? "" : ",") + std::string(column);
+    for (const RecordColumn& c : kRecordColumns)
+        header += (header.empty() ? "" : ",") + std::string(c.name);
     return header + "\n";
 }
 
 void AppendCsv(std::string& out, const KitRecord& r) {
-    AppendCsvField(out, r.time);
-    out += ',';
-    AppendCsvField(out, r.kind);
-    out += ',';
-    AppendCsvField(out, r.result);
-    out += ',';
-    AppendNumber(out, r.state);
-    out += ',';
-    AppendCsvField(out, r.failures);
-    out += ',';
-    AppendCsvField(out, r.imei);
-    out += ',';
-    AppendCsvField(out, r.kit);
-    out += ',';
-    AppendCsvField(out, r.label);
-    out += ',';
-    AppendDuration(out, r.durationS);
-    out += ',';
-    AppendNumber(out, r.stand);
-    out += ',';
-    AppendCsvField(out, r.standVersion);
-    out += ',';
-    AppendNumber(out, r.copy);
-    out += ',';
-    AppendCsvField(out, r.host);
-    out += ',';
-    AppendNumber(out, r.currentMa);
-    out += ',';
-    AppendNumber(out, r.current0Ma);
-    out += ',';
-    AppendCsvField(out, r.id);
+    bool first = true;
+    for (const RecordColumn& c : kRecordColumns) {
+        if (!first)
+            out += ',';
+        first = false;
+        if (c.kind == ColumnKind::Integer)
+            AppendNumber(out, r.*c.number);
+        else if (c.kind == ColumnKind::Duration)
+            AppendDuration(out, r.durationS);
+        else
+            AppendCsvField(out, r.*c.text);
+    }
     out += '\n';
 }
 
 void AppendJsonLine(std::string& out, const KitRecord& r) {
     bool first = true;
-    const auto key = [&out, &first](const char* name) {
+    for (const RecordColumn& c : kRecordColumns) {
         out += first ? "{\"" : ",\"";
         first = false;
-        out += name;
+        out += c.name;
         out += "\":";
-    };
-    key("time");
-    AppendJsonString(out, r.time);
-    key("kind");
-    AppendJsonString(out, r.kind);
-    key("result");
-    AppendJsonString(out, r.result);
-    key("state");
-    AppendNumber(out, r.state);
-    key("failures");
-    AppendJsonString(out, r.failures);
-    key("imei");
-    AppendJsonString(out, r.imei);
-    key("kit");
-    AppendJsonString(out, r.kit);
-    key("label");
-    AppendJsonString(out, r.label);
-    key("duration_s");
-    if (r.durationS)
-        AppendDuration(out, r.durationS);
-    else
-        out += "null";
-    key("stand");
-    AppendNumber(out, r.stand);
-    key("stand_version");
-    AppendJsonString(out, r.standVersion);
-    key("copy");
-    AppendNumber(out, r.copy);
-    key("host");
-    AppendJsonString(out, r.host);
-    key("current_ma");
-    AppendNumber(out, r.currentMa);
-    key("current0_ma");
-    AppendNumber(out, r.current0Ma);
-    key("id");
-    AppendJsonString(out, r.id);
+        if (c.kind == ColumnKind::Integer)
+            AppendNumber(out, r.*c.number);
+        else if (c.kind != ColumnKind::Duration)
+            AppendJsonString(out, r.*c.text);
+        else if (r.durationS)
+            AppendDuration(out, r.durationS);
+        else
+            out += "null";
+    }
     out += "}\n";
 }
 

@@ -2,6 +2,7 @@
 
 #include "records/IsoTime.h"
 #include "records/Migrations.h"
+#include "records/RecordColumns.h"
 
 #include <cstdio>
 #include <sqlite3.h>
@@ -14,33 +15,28 @@ namespace kelvo {
 
 namespace {
 
-#define KELVO_RECORD_COLUMNS                                                                                 \
-    "id, time, kind, result, state, failures, imei, kit, label, duration_s, stand, stand_version, copy, "    \
-    "host, "                                                                                                 \
-    "current_ma, current0_ma"
-
-constexpr const char* kInsert =
-    "INSERT INTO kit_records (" KELVO_RECORD_COLUMNS
-    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-    "?12, ?13, ?14, ?15, ?16) ON CONFLICT (id) DO UPDATE SET time = excluded.time, kind = excluded.kind, "
-    "result = excluded.result, state = excluded.state, failures = excluded.failures, imei = excluded.imei, "
-    "kit = excluded.kit, label = excluded.label, duration_s = excluded.duration_s, stand = excluded.stand, "
-    "stand_version = excluded.stand_version, copy = excluded.copy, host = excluded.host, "
-    "current_ma = excluded.current_ma, current0_ma = excluded.current0_ma";
+// The statements over the record's columns, in kRecordColumns' order.
+const std::string kColumns = ColumnList();
+const std::string kInsert = "INSERT INTO kit_records (" + kColumns + ") VALUES (" + Placeholders('?', 1) +
+                            ") ON CONFLICT (id) DO UPDATE SET " + UpdateList("excluded");
+const std::string kFind = "SELECT " + kColumns + " FROM kit_records WHERE id = ?1";
+const std::string kByImei = "SELECT " + kColumns +
+                            " FROM kit_records WHERE imei = ?1 AND kind = 'test' AND id <> ?2 ORDER BY "
+                            "julianday(time) DESC, rowid DESC LIMIT 1";
+const std::string kRange = "SELECT " + kColumns +
+                           " FROM kit_records WHERE julianday(time) >= ?1 AND julianday(time) < ?2 ORDER BY "
+                           "julianday(time), rowid";
+const std::string kNext = "SELECT o.seq, " + ColumnList("k.") +
+                          " FROM outbox o JOIN kit_records k ON k.id = o.id WHERE k.copy = ?2 ORDER BY o.seq "
+                          "LIMIT ?1";
+const std::string kRejected =
+    "SELECT " + kColumns +
+    ", r.reason FROM rejected r JOIN kit_records USING (id) ORDER BY julianday(time), "
+    "kit_records.rowid";
 constexpr const char* kQueue = "INSERT OR REPLACE INTO outbox (id) VALUES (?1)";
-constexpr const char* kFind = "SELECT " KELVO_RECORD_COLUMNS " FROM kit_records WHERE id = ?1";
-constexpr const char* kByImei =
-    "SELECT " KELVO_RECORD_COLUMNS " FROM kit_records WHERE imei = ?1 AND "
-    "kind = 'test' AND id <> ?2 ORDER BY julianday(time) DESC, rowid DESC LIMIT 1";
-constexpr const char* kRange = "SELECT " KELVO_RECORD_COLUMNS " FROM kit_records WHERE julianday(time) >= ?1 "
-                               "AND julianday(time) < ?2 ORDER BY julianday(time), rowid";
 constexpr const char* kWaiting = "SELECT count(*) FROM outbox";
 constexpr const char* kCopyWaiting =
     "SELECT count(*) FROM outbox o JOIN kit_records k ON k.id = o.id WHERE k.copy = ?1";
-constexpr const char* kNext = "SELECT o.seq, k.id, k.time, k.kind, k.result, k.state, k.failures, k.imei, "
-                              "k.kit, k.label, k.duration_s, k.stand, k.stand_version, k.copy, k.host, "
-                              "k.current_ma, k.current0_ma FROM outbox o JOIN kit_records k ON k.id = o.id "
-                              "WHERE k.copy = ?2 ORDER BY o.seq LIMIT ?1";
 constexpr const char* kSent = "DELETE FROM outbox WHERE seq = ?1";
 // A new version goes to the server again, whatever it said of the old one.
 constexpr const char* kUnreject = "DELETE FROM rejected WHERE id = ?1";
@@ -51,22 +47,16 @@ double JulianDay(int64_t epochMs) {
 }
 
 void BindRecord(SqliteStatement& s, const KitRecord& r) {
-    s.Bind(1, r.id);
-    s.Bind(2, r.time);
-    s.Bind(3, r.kind);
-    s.Bind(4, r.result);
-    s.Bind(5, int64_t{r.state});
-    s.Bind(6, r.failures);
-    s.Bind(7, r.imei);
-    s.Bind(8, r.kit);
-    s.Bind(9, r.label);
-    s.Bind(10, r.durationS);
-    s.Bind(11, int64_t{r.stand});
-    s.Bind(12, r.standVersion);
-    s.Bind(13, int64_t{r.copy});
-    s.Bind(14, r.host);
-    s.Bind(15, int64_t{r.currentMa});
-    s.Bind(16, int64_t{r.current0Ma});
+    for (size_t i = 0; i < kRecordColumns.size(); ++i) {
+        const RecordColumn& c = kRecordColumns[i];
+        const int at = static_cast<int>(i) + 1;
+        if (c.kind == ColumnKind::Integer)
+            s.Bind(at, int64_t{r.*c.number});
+        else if (c.kind == ColumnKind::Duration)
+            s.Bind(at, r.durationS);
+        else
+            s.Bind(at, r.*c.text);
+    }
 }
 
 bool Fail(std::string* error, const std::string& text) {
@@ -223,24 +213,18 @@ RecordsFile ChooseRecordsFile(const std::string& dataDir) {
     return {first, KindNotice(kind, first, detail) + ": он оставлен как есть, а свободного имени рядом нет"};
 }
 
-KitRecord RecordFromRow(const SqliteStatement& row, int c) {
+KitRecord RecordFromRow(const SqliteStatement& row, int first) {
     KitRecord r;
-    r.id = row.Text(c);
-    r.time = row.Text(c + 1);
-    r.kind = row.Text(c + 2);
-    r.result = row.Text(c + 3);
-    r.state = static_cast<int>(row.Int(c + 4));
-    r.failures = row.Text(c + 5);
-    r.imei = row.Text(c + 6);
-    r.kit = row.Text(c + 7);
-    r.label = row.Text(c + 8);
-    r.durationS = row.Real(c + 9);
-    r.stand = static_cast<int>(row.Int(c + 10));
-    r.standVersion = row.Text(c + 11);
-    r.copy = static_cast<int>(row.Int(c + 12));
-    r.host = row.Text(c + 13);
-    r.currentMa = static_cast<int>(row.Int(c + 14));
-    r.current0Ma = static_cast<int>(row.Int(c + 15));
+    for (size_t i = 0; i < kRecordColumns.size(); ++i) {
+        const RecordColumn& c = kRecordColumns[i];
+        const int at = first + static_cast<int>(i);
+        if (c.kind == ColumnKind::Integer)
+            r.*c.number = static_cast<int>(row.Int(at));
+        else if (c.kind == ColumnKind::Duration)
+            r.durationS = row.Real(at);
+        else
+            r.*c.text = row.Text(at);
+    }
     return r;
 }
 
@@ -393,7 +377,7 @@ bool RecordStore::Prepared(SqliteStatement& statement, const char* sql, std::str
 }
 
 bool RecordStore::WriteOne(const KitRecord& record, std::string* error) {
-    if (!Prepared(insert_, kInsert, error) || !Prepared(queue_, kQueue, error))
+    if (!Prepared(insert_, kInsert.c_str(), error) || !Prepared(queue_, kQueue, error))
         return false;
     BindRecord(insert_, record);
     if (!Run(insert_, db_, error))
@@ -425,7 +409,7 @@ bool RecordStore::WriteMany(const std::vector<KitRecord>& records, std::string* 
 
 bool RecordStore::Find(const std::string& id, std::optional<KitRecord>& found, std::string* error) {
     found.reset();
-    if (!Prepared(find_, kFind, error))
+    if (!Prepared(find_, kFind.c_str(), error))
         return false;
     find_.Bind(1, id);
     const int rc = find_.Step();
@@ -441,7 +425,7 @@ bool RecordStore::LastTestWithImei(const std::string& imei, const std::string& e
     found.reset();
     if (imei.empty())
         return true;
-    if (!Prepared(byImei_, kByImei, error))
+    if (!Prepared(byImei_, kByImei.c_str(), error))
         return false;
     byImei_.Bind(1, imei);
     byImei_.Bind(2, excludeId);
@@ -455,7 +439,7 @@ bool RecordStore::LastTestWithImei(const std::string& imei, const std::string& e
 
 bool RecordStore::ForEach(const TimeRange& range, const std::function<bool(const KitRecord&)>& visit,
                           std::string* error) {
-    if (!Prepared(range_, kRange, error))
+    if (!Prepared(range_, kRange.c_str(), error))
         return false;
     range_.Bind(1, JulianDay(range.fromMs));
     range_.Bind(2, JulianDay(range.toMs));
@@ -493,7 +477,7 @@ bool RecordStore::CountWaiting(int copy, int64_t& count, std::string* error) {
 
 bool RecordStore::NextToSend(int copy, int limit, std::vector<OutboxItem>& items, std::string* error) {
     items.clear();
-    if (!Prepared(next_, kNext, error))
+    if (!Prepared(next_, kNext.c_str(), error))
         return false;
     next_.Bind(1, int64_t{limit});
     next_.Bind(2, int64_t{copy});
@@ -555,14 +539,12 @@ bool RecordStore::ForEachRejected(
     const std::function<bool(const KitRecord&, const std::string& reason)>& visit, std::string* error) {
     if (!db_.IsOpen())
         return Fail(error, "the record database is not open");
-    SqliteStatement s =
-        db_.Prepare("SELECT " KELVO_RECORD_COLUMNS ", r.reason FROM rejected r JOIN kit_records "
-                    "USING (id) ORDER BY julianday(time), kit_records.rowid");
+    SqliteStatement s = db_.Prepare(kRejected.c_str());
     if (!s.Ok())
         return Fail(error, db_.Error());
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW)
-        if (!visit(RecordFromRow(s, 0), s.Text(16)))
+        if (!visit(RecordFromRow(s, 0), s.Text(static_cast<int>(kRecordColumns.size()))))
             return true;
     return rc == SQLITE_DONE || Fail(error, db_.Error());
 }

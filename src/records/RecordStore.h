@@ -144,7 +144,7 @@ private:
     SqliteStatement insert_, queue_, unreject_, find_, byImei_, range_, waiting_, copyWaiting_, next_, sent_;
 };
 
-// Reads the record columns in kRecordColumns' database order (id first).
+// Reads the record's columns in kRecordColumns' order from firstColumn on.
 KitRecord RecordFromRow(const SqliteStatement& row, int firstColumn);
 
 } // namespace kelvo

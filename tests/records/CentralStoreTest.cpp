@@ -116,12 +116,15 @@ TEST_F(CentralStoreTest, SchemaIsMadeOnFirstConnectByTheSameStepsEvenWhenStandsC
     for (int i = 0; i < versions.Count(); ++i)
         EXPECT_EQ(versions.Int(i, 0), Migrations()[static_cast<size_t>(i)].version);
 
-    const PgRows columns = db->Query("SELECT column_name FROM information_schema.columns WHERE table_name = "
-                                     "'kit_records'");
-    std::set<std::string> names, expected(kRecordColumns.begin(), kRecordColumns.end());
+    // The table the schema steps made is the record's one list of columns.
+    const PgRows columns = db->Query("SELECT column_name, data_type FROM information_schema.columns WHERE "
+                                     "table_name = 'kit_records'");
+    std::set<std::pair<std::string, std::string>> made, listed;
     for (int i = 0; i < columns.Count(); ++i)
-        names.insert(columns.Text(i, 0));
-    EXPECT_EQ(names, expected);
+        made.insert({columns.Text(i, 0), columns.Text(i, 1)});
+    for (const RecordColumn& c : kRecordColumns)
+        listed.insert({c.name, c.pgType});
+    EXPECT_EQ(made, listed);
     EXPECT_EQ(db->Count("SELECT count(*) FROM information_schema.table_constraints t JOIN "
                         "information_schema.key_column_usage k USING (constraint_name) WHERE t.table_name = "
                         "'kit_records' AND t.constraint_type = 'PRIMARY KEY' AND k.column_name = 'id'"),

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <set>
 #include <thread>
 
 namespace kelvo::test {
@@ -182,6 +183,18 @@ TEST_F(RecordStoreTest, SchemaStepsAreTakenOnceAndAnOlderDatabaseIsBroughtUpToDa
     int64_t waiting = 0;
     ASSERT_TRUE(upgraded.CountWaiting(waiting, nullptr));
     EXPECT_EQ(waiting, 1);
+}
+
+TEST_F(RecordStoreTest, TheTableTheStepsMakeIsTheRecordsOneListOfColumns) {
+    SqliteDb db;
+    ASSERT_TRUE(db.Open(Path(), false, 1000, nullptr));
+    SqliteStatement info = db.Prepare("SELECT name, type FROM pragma_table_info('kit_records')");
+    std::set<std::pair<std::string, std::string>> made, listed;
+    while (info.Step() == SQLITE_ROW)
+        made.insert({info.Text(0), info.Text(1)});
+    for (const RecordColumn& c : kRecordColumns)
+        listed.insert({c.name, c.sqliteType});
+    EXPECT_EQ(made, listed);
 }
 
 TEST_F(RecordStoreTest, OpeningWithoutCreateFailsForAMissingFileAndLeavesNoFile) {
