@@ -17,7 +17,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace kelvo::test {
@@ -327,6 +330,46 @@ TEST_F(CentralStoreTest, EachCopysRecordsGoOnlyToThatCopysServer) {
     EXPECT_EQ(db->Count("SELECT count(*) FROM kit_records WHERE copy <> 0"), 0);
     EXPECT_EQ(other.Count("SELECT count(*) FROM kit_records WHERE copy = 1"), 15);
     EXPECT_EQ(other.Count("SELECT count(*) FROM kit_records WHERE copy <> 1"), 0);
+}
+
+// A server that wants a password: the settings name a password file
+// (passfile=) instead of holding it, and one written in the Url is hidden
+// in the refusal.
+TEST_F(CentralStoreTest, APasswordFileGivesThePasswordTheUrlDoesNotHold) {
+    PgPrivateServer server;
+    ASSERT_TRUE(server.Started());
+    PgQuery(server.Url(), "CREATE ROLE stand LOGIN PASSWORD 'Sekret42'");
+    PgQuery(server.Url(), "GRANT ALL ON DATABASE kelvo TO stand");
+    PgQuery(server.Url(), "GRANT ALL ON SCHEMA public TO stand");
+    {
+        const std::string hba = server.Dir() + "/data/pg_hba.conf";
+        std::ifstream in(hba);
+        std::stringstream rules;
+        rules << "host all stand 127.0.0.1/32 scram-sha-256\n" << in.rdbuf();
+        in.close();
+        std::ofstream(hba) << rules.str();
+    }
+    PgQuery(server.Url(), "SELECT pg_reload_conf()");
+    const std::string base = server.Url().substr(0, server.Url().find("://") + 3);
+    const std::string at = server.Url().substr(server.Url().find('@') + 1);
+    const std::string url = base + "stand@" + at;
+
+    std::string error;
+    CentralStore without(url + "?passfile=" + dir.File("none"));
+    EXPECT_FALSE(without.Ready(PgDeadline(30000), &error));
+    EXPECT_NE(error.find("password"), std::string::npos) << error;
+
+    const std::string host = at.substr(0, at.find(':'));
+    const std::string port = at.substr(at.find(':') + 1, at.find('/') - at.find(':') - 1);
+    ASSERT_TRUE(dir.WriteFile("pgpass", host + ":" + port + ":kelvo:stand:Sekret42\n"));
+    ::chmod(dir.File("pgpass").c_str(), 0600);
+    CentralStore with(url + "?passfile=" + dir.File("pgpass"));
+    EXPECT_TRUE(with.Ready(PgDeadline(30000), &error)) << error;
+    EXPECT_TRUE(with.Upsert({SampleRecord(0)}, PgDeadline(30000), &error)) << error;
+
+    CentralStore wrong(base + "stand:Wrong99@" + at);
+    EXPECT_FALSE(wrong.Ready(PgDeadline(30000), &error));
+    EXPECT_EQ(error.find("Wrong99"), std::string::npos) << error;
 }
 
 TEST_F(CentralStoreTest, UnreachableServerLeavesTheRecordsWaitingAndSaysWhy) {

@@ -91,6 +91,8 @@ public:
 
     bool Started() const { return !url_.empty(); }
     const std::string& Url() const { return url_; }
+    // Its folder (the cluster in data/).
+    const std::string& Dir() const { return dir_; }
     // The same server on the same port again.
     bool Start() { return Run("start " + dir_); }
     bool Stop() { return Run("stop " + dir_); }
