@@ -411,9 +411,11 @@ TEST_F(MainWindowRecords, UnderTheLinePcLocaleEveryRecordArrivesOnceWithItsDurat
     FailTest(1u << 4);
     PassBoard();
     ASSERT_TRUE(PumpUntil([&] { return Records().size() == 4 && Records()[3].label == "printed"; }));
-    ASSERT_TRUE(PumpUntil([&] { return Panel() == "Ожидают отправки: 0"; }, std::chrono::seconds(60)))
-        << window->Records->SenderStatus().error;
+    // The last version sent too (the panel may still show the count from
+    // before the labels' write).
     const std::vector<KitRecord> local = Records();
+    EXPECT_TRUE(PumpUntil([&] { return CentralRecords(db.Url()) == local; }, std::chrono::seconds(60)))
+        << window->Records->SenderStatus().error;
     EXPECT_EQ(CentralRecords(db.Url()), local);
     EXPECT_EQ(db.Count("SELECT count(*) FROM kit_records"), 4);
     for (const KitRecord& r : local) {
@@ -446,9 +448,14 @@ TEST_F(MainWindowRecords, ARecordTheServerRefusesIsSetAsideCountedAndTheOthersAr
         [&] { return Panel() == "Ожидают отправки: 0" && window->Records->SenderStatus().rejected == 1; },
         std::chrono::seconds(60)))
         << Panel().toStdString();
+    EXPECT_TRUE(
+        PumpUntil([&] { return db.Count("SELECT count(*) FROM kit_records WHERE label = 'printed'") == 2; },
+                  std::chrono::seconds(60)))
+        << "both passed boards in their last version";
     EXPECT_EQ(db.Count("SELECT count(*) FROM kit_records"), 3);
-    EXPECT_NE(window->Records->Panel()->toolTip().indexOf("Отклонены сервером: 1"), -1)
-        << window->Records->Panel()->toolTip().toStdString();
+    EXPECT_TRUE(PumpUntil([&] {
+        return window->Records->Panel()->toolTip().indexOf("Отклонены сервером: 1") != -1;
+    })) << window->Records->Panel()->toolTip().toStdString();
     bool shown = false;
     WhenModal([&](QWidget* w) {
         auto* dialog = static_cast<TFormRecordsSetup*>(w);
