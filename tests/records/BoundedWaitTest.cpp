@@ -82,7 +82,7 @@ TEST_F(BoundedWait, StopEndsALookupAtOnce) {
     // A sender in the middle of its lookup, as the window's at a Url change.
     TempDir dir;
     auto sender =
-        std::make_unique<RecordSender>(dir.File("Kelvo.db"), "postgresql://kelvo@slow.line.test/kelvo");
+        std::make_unique<RecordSender>(dir.File("Kelvo.db"), "postgresql://kelvo@slow.line.test/kelvo", 0);
     {
         RecordStore store;
         ASSERT_TRUE(store.Open(dir.File("Kelvo.db"), true, nullptr));

@@ -282,8 +282,8 @@ TEST(RecordStoreFiles, LogStaysBoundedWithoutAServerOrASender) {
         // A closed loopback port: every attempt fails at once.
         std::unique_ptr<RecordSender> sender;
         if (withSender)
-            sender = std::make_unique<RecordSender>(path,
-                                                    "postgresql://kelvo@127.0.0.1:1/kelvo?connect_timeout=1");
+            sender = std::make_unique<RecordSender>(
+                path, "postgresql://kelvo@127.0.0.1:1/kelvo?connect_timeout=1", 0);
         for (int i = 0; i < 100000; ++i) {
             KitRecord r = SampleRecord(i);
             r.id = "rec-" + std::to_string(i);
