@@ -26,13 +26,25 @@ std::string WithSlash(std::string dir) {
     return dir;
 }
 
-// Creates the folder when missing; true when it exists and we may create files in it.
-bool UsableFolder(const std::string& dir) {
-    if (dir.empty())
-        return false;
+// Creates the folder when missing; 0 when it exists and we may create files
+// in it, else the errno that says why not.
+int FolderError(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    return std::filesystem::is_directory(dir, ec) && access(dir.c_str(), W_OK | X_OK) == 0;
+    if (ec)
+        return ec.value();
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    // With the rights the process has now (effective ids and capabilities).
+    return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::string EnvOrEmpty(const char* name) {
@@ -146,17 +158,34 @@ private:
 
 } // namespace
 
-std::string ResolveDataDir(std::string_view folderName, const DataDirOptions& options) {
+std::string ResolveDataDir(std::string_view folderName, const DataDirOptions& options,
+                           DataDirFailure* failure) {
     const std::string folder(folderName);
-    const std::string candidates[] = {
-        options.commandLineDir,
-        EnvOrEmpty("KELVO_DATA_DIR"),
-        options.systemDir.empty() ? std::string() : WithSlash(options.systemDir) + folder,
-        XdgDataHome().empty() ? std::string() : WithSlash(XdgDataHome()) + folder,
+    const std::string systemDir =
+        options.systemDir.empty() ? std::string() : WithSlash(options.systemDir) + folder;
+    const struct {
+        DataDirSource source;
+        std::string dir;
+        bool asked; // a folder that cannot be used ends the search
+    } candidates[] = {
+        {DataDirSource::CommandLine, options.commandLineDir, true},
+        {DataDirSource::Environment, EnvOrEmpty("KELVO_DATA_DIR"), true},
+        // Installed when it exists; else ours when we may create it.
+        {DataDirSource::System, systemDir, !systemDir.empty() && Exists(systemDir)},
+        {DataDirSource::System, XdgDataHome().empty() ? std::string() : WithSlash(XdgDataHome()) + folder,
+         false},
     };
-    for (const auto& dir : candidates)
-        if (UsableFolder(dir))
-            return WithSlash(dir);
+    for (const auto& c : candidates) {
+        if (c.dir.empty())
+            continue;
+        const int error = FolderError(c.dir);
+        if (error == 0)
+            return WithSlash(c.dir);
+        if (c.asked && failure != nullptr) {
+            *failure = {c.source, c.dir, error};
+            return {};
+        }
+    }
     return WithSlash(options.programDir.empty() ? ProgramDir() : options.programDir);
 }
 

@@ -13,11 +13,29 @@ struct DataDirOptions {
     std::string systemDir = "/var/lib";
 };
 
+// Where an asked-for data folder came from.
+enum class DataDirSource { CommandLine, Environment, System };
+
+// A data folder that was asked for and cannot be used.
+struct DataDirFailure {
+    DataDirSource source = DataDirSource::CommandLine;
+    std::string dir;
+    int error = 0; // errno
+};
+
 // Resolves and creates the data folder (always ends with '/'): --data-dir,
-// then $KELVO_DATA_DIR, then <systemDir>/<folderName> when it can be created
-// and written, then $XDG_DATA_HOME/<folderName> (~/.local/share/<folderName>),
-// then the program's folder.
-std::string ResolveDataDir(std::string_view folderName, const DataDirOptions& options);
+// then $KELVO_DATA_DIR, then <systemDir>/<folderName> when it exists (as the
+// package makes it) or can be created, then $XDG_DATA_HOME/<folderName>
+// (~/.local/share/<folderName>), then the program's folder.
+//
+// The first three are asked for: one that cannot be used (not a folder, not
+// writable, not creatable where it was named) ends the search. With failure
+// given, that returns "" and failure says which and why; a program must not
+// run elsewhere then, where its kit numbers would start again and its records
+// never reach the others. Without it, the search goes on as a last resort for
+// tools that only look.
+std::string ResolveDataDir(std::string_view folderName, const DataDirOptions& options,
+                           DataDirFailure* failure = nullptr);
 
 // A data folder with the set-group-ID bit (as the package makes
 // /var/lib/Kelvo for the operators' group) is shared by the accounts of its

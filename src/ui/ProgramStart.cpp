@@ -49,11 +49,55 @@ std::string ProgramUsage() {
            "  --version       print the version and exit\n";
 }
 
-bool SetUpDataFolder(const std::string& commandLineDir, std::string* error) {
+namespace {
+
+std::string DataDirFailureText(const DataDirFailure& failure) {
+    std::string where;
+    switch (failure.source) {
+    case DataDirSource::CommandLine:
+        where = "Папку данных " + failure.dir + ", заданную параметром --data-dir,";
+        break;
+    case DataDirSource::Environment:
+        where = "Папку данных " + failure.dir + ", заданную переменной KELVO_DATA_DIR,";
+        break;
+    case DataDirSource::System:
+        where = "Папку данных " + failure.dir + ", созданную при установке программы,";
+        break;
+    }
+    return where + " нельзя использовать: " + SystemErrorText(failure.error) +
+           ".\nВ другой папке номера комплектов начались бы заново, поэтому программа не запущена. "
+           "Исправьте права доступа к папке или укажите другую папку и запустите программу снова.";
+}
+
+bool HasEnv(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+}
+
+} // namespace
+
+bool HasDisplay() {
+    return HasEnv("DISPLAY") || HasEnv("WAYLAND_DISPLAY") || HasEnv("QT_QPA_PLATFORM");
+}
+
+bool ChooseDataFolder(const std::string& commandLineDir, std::string* error) {
     DataDirOptions options;
     options.commandLineDir = commandLineDir;
     options.programDir = ProgramDir();
-    SetDataDir(ResolveDataDir("Kelvo", options));
+    DataDirFailure failure;
+    const std::string dir = ResolveDataDir("Kelvo", options, &failure);
+    if (dir.empty()) {
+        if (error != nullptr)
+            *error = DataDirFailureText(failure);
+        return false;
+    }
+    SetDataDir(dir);
+    return true;
+}
+
+bool SetUpDataFolder(const std::string& commandLineDir, std::string* error) {
+    if (!ChooseDataFolder(commandLineDir, error))
+        return false;
     ShareNewFilesWithFolderGroup(DataDir());
     InstanceLockFailure failure;
     const int n = FindInstanceNumber(DataDir(), &failure);

@@ -17,11 +17,21 @@ struct ProgramOptions {
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments);
 std::string ProgramUsage();
 
-// Resolves the data folder, then this copy's number (its lock lives in the
-// folder), and makes both the program-wide values. False, with the text for
-// the operator in *error, when the copy's number cannot be known: the program
-// must not start then.
+// Resolves the data folder and makes it the program-wide one. False, with
+// the text for the operator in *error, when a folder that was asked for
+// (--data-dir, KELVO_DATA_DIR, an installed /var/lib/Kelvo) cannot be used:
+// the program must not start then. Needs no display.
+bool ChooseDataFolder(const std::string& commandLineDir, std::string* error);
+
+// ChooseDataFolder, then this copy's number (its lock lives in the folder),
+// made the program-wide value. False, with the text for the operator in
+// *error, when the folder cannot be used or the copy's number cannot be
+// known: the program must not start then.
 bool SetUpDataFolder(const std::string& commandLineDir, std::string* error);
+
+// Whether the session has a display for a message box (or Qt is told which
+// platform to use).
+bool HasDisplay();
 
 // The program's title, shown where the system speaks for the whole program
 // (the box of an error that ends it).

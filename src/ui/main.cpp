@@ -2,10 +2,10 @@
 #include "settings/DataFolder.h"
 #include "ui/DemoLabels.h"
 #include "ui/DemoStand.h"
-#include "ui/main/Pictures.h"
 #include "ui/ProgramStart.h"
 #include "ui/SignalCloser.h"
 #include "ui/dialogs/TFormAbout.h"
+#include "ui/main/Pictures.h"
 #include "ui/main/TFormObdTest.h"
 
 #include <QApplication>
@@ -98,6 +98,19 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("kelvo %s\n", kelvo::TFormAbout::ProgramVersion().c_str());
         return 0;
+    }
+    // A data folder that was asked for and cannot be used ends the start,
+    // said on stderr even where no display could show the box.
+    if (!options.demo || !options.dataDir.empty()) {
+        std::string folderError;
+        if (!kelvo::ChooseDataFolder(options.dataDir, &folderError)) {
+            std::fprintf(stderr, "kelvo: %s\n", folderError.c_str());
+            if (kelvo::HasDisplay()) {
+                QApplication app(argc, argv);
+                QMessageBox::critical(nullptr, kelvo::kProgramTitle, QString::fromStdString(folderError));
+            }
+            return 1;
+        }
     }
     QApplication app(argc, argv);
     kelvo::SetUpApplication(kelvo::TFormAbout::ProgramVersion());

@@ -1,6 +1,7 @@
 #include "settings/DataFolder.h"
 
 #include "support/TempDir.h"
+#include "support/WithoutFileRights.h"
 
 #include <cerrno>
 #include <csignal>
@@ -62,6 +63,50 @@ TEST_F(ResolveDir, OrderOfChoices) {
     options.commandLineDir.clear();
     unsetenv("KELVO_DATA_DIR");
     EXPECT_EQ(ResolveDataDir("Kelvo", options), dir.File("sys") + "/Kelvo/");
+}
+
+// A folder that was asked for and cannot be used ends the search, named with
+// the reason; the per-user folder is only for when none was asked for.
+TEST_F(ResolveDir, FolderAskedForThatCannotBeUsedIsNotPassedOver) {
+    setenv("XDG_DATA_HOME", dir.File("xdg").c_str(), 1);
+    dir.MakeDir("sys");
+    dir.WriteFile("sys/Kelvo", "not a folder");
+    dir.MakeDir("read-only");
+    namespace fs = std::filesystem;
+    fs::permissions(dir.File("read-only"), fs::perms::owner_read | fs::perms::owner_exec);
+    struct Case {
+        const char* what;
+        std::string commandLine, environment, system;
+        DataDirSource source;
+        std::string dir;
+        int error;
+    } cases[] = {
+        {"--data-dir under a file", dir.File("plain-file/data"), "", "", DataDirSource::CommandLine,
+         dir.File("plain-file/data"), ENOTDIR},
+        {"--data-dir read-only", dir.File("read-only"), dir.File("env"), "", DataDirSource::CommandLine,
+         dir.File("read-only"), EACCES},
+        {"KELVO_DATA_DIR read-only", "", dir.File("read-only"), "", DataDirSource::Environment,
+         dir.File("read-only"), EACCES},
+        {"installed folder is a file", "", "", dir.File("sys"), DataDirSource::System, dir.File("sys/Kelvo"),
+         ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options.commandLineDir = c.commandLine;
+        c.environment.empty() ? unsetenv("KELVO_DATA_DIR")
+                              : setenv("KELVO_DATA_DIR", c.environment.c_str(), 1);
+        options.systemDir = c.system.empty() ? dir.File("plain-file") : c.system;
+        DataDirFailure failure;
+        test::WithoutFileRights operatorAccount;
+        EXPECT_EQ(ResolveDataDir("Kelvo", options, &failure), "");
+        EXPECT_EQ(failure.source, c.source);
+        EXPECT_EQ(failure.dir, c.dir);
+        EXPECT_EQ(failure.error, c.error);
+        const std::string lastResort = ResolveDataDir("Kelvo", options);
+        EXPECT_FALSE(lastResort.empty() || lastResort == c.dir + "/")
+            << "a tool that only looks still finds one";
+    }
+    fs::permissions(dir.File("read-only"), fs::perms::owner_all);
 }
 
 TEST_F(ResolveDir, FallsBackToProgramFolder) {

@@ -10,7 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
 
 namespace kelvo {
 namespace {
@@ -86,6 +92,46 @@ TEST(ProgramStart, LockFileThatCannotBeOpenedKeepsTheProgramFromStarting) {
                           0),
               0u)
         << error;
+}
+
+// A --data-dir that cannot be used: the program does not start elsewhere,
+// says which folder and why on stderr, and ends with status 1. Without a
+// display (none is given here) stderr is where it is said.
+TEST(ProgramStart, DataFolderAskedForThatCannotBeUsedEndsTheStart) {
+    test::TempDir dir;
+    dir.WriteFile("plain-file", "x");
+    const std::string asked = dir.File("plain-file/data");
+    std::string program = KELVO_PROGRAM, flag = "--data-dir", path = asked;
+    char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0 && std::string(*e).rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0)
+            env.push_back(*e);
+    env.push_back("HOME=" + dir.Path());
+    env.push_back("XDG_DATA_HOME=" + dir.File("xdg"));
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string errPath = dir.File("stderr.txt");
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(dir.ReadFile("stderr.txt")
+                  .rfind("kelvo: Папку данных " + asked +
+                             ", заданную параметром --data-dir, нельзя использовать: "
+                             "часть пути не является папкой.\n",
+                         0),
+              0u)
+        << dir.ReadFile("stderr.txt");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("xdg/Kelvo"))) << "no other folder was taken";
 }
 
 } // namespace
