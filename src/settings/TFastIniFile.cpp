@@ -137,12 +137,19 @@ std::string TFastIniFile::SaveText() const {
 }
 
 bool TFastIniFile::Save() {
-    if (loadError_ != 0 || ExistsUnreadable(fileName_))
+    saveError_ = loadError_;
+    if (saveError_ != 0)
         return false;
+    if (ExistsUnreadable(fileName_)) {
+        saveError_ = errno;
+        return false;
+    }
     std::string tmpName = fileName_ + ".XXXXXX";
     const int fd = ::mkostemp(tmpName.data(), O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        saveError_ = errno;
         return false;
+    }
     // Keep the permissions the file had; a new one gets the usual 0666 less umask.
     struct stat st {};
     mode_t mode;
@@ -154,19 +161,23 @@ bool TFastIniFile::Save() {
     ::fchmod(fd, mode);
     const std::string text = SaveText();
     size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
+    int error = 0;
+    while (error == 0 && done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n > 0)
             done += static_cast<size_t>(n);
         else if (!(n < 0 && errno == EINTR))
-            ok = false;
+            error = n < 0 ? errno : ENOSPC;
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(tmpName.c_str(), fileName_.c_str()) == 0;
-    if (!ok) {
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && std::rename(tmpName.c_str(), fileName_.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
         ::unlink(tmpName.c_str());
+        saveError_ = error;
         return false;
     }
     SyncFolder(FolderOf(fileName_));

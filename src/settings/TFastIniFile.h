@@ -25,6 +25,9 @@ public:
     // Dirty then stays set. A file that exists but cannot be read is never
     // written over: its content would be lost for good.
     bool Save();
+    // Why the last Save failed: an errno value (ENOSPC, EROFS, EACCES, ...),
+    // the load's error when the file could not be read; 0 after a success.
+    int SaveError() const { return saveError_; }
     // The file's content as Save writes it.
     std::string SaveText() const;
 
@@ -61,6 +64,7 @@ private:
     std::string fileName_;
     bool dirty_ = false;
     int loadError_ = 0;
+    int saveError_ = 0;
     std::vector<std::unique_ptr<TIniSection>> sections_;
 };
 

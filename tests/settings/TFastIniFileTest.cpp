@@ -202,6 +202,7 @@ TEST(TFastIniFile, FailedSaveKeepsOldFileAndDirty) {
     signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(ok);
+    EXPECT_EQ(ini.SaveError(), EFBIG) << "the reason is kept for the operator";
     EXPECT_TRUE(ini.Dirty());
     EXPECT_EQ(dir.ReadFile("a.ini"), old);
     int files = 0;
@@ -209,6 +210,7 @@ TEST(TFastIniFile, FailedSaveKeepsOldFileAndDirty) {
         ++files;
     EXPECT_EQ(files, 1) << "no temporary file is left behind";
     EXPECT_TRUE(ini.Save()) << "a later save succeeds";
+    EXPECT_EQ(ini.SaveError(), 0);
     EXPECT_EQ(ini.ReadString("S", "k", "").size(), 4096u);
 }
 

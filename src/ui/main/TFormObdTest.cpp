@@ -50,7 +50,7 @@ TFormObdTest::TFormObdTest(QWidget* parent) : QMainWindow(parent), calls_(std::m
     LastState = 253;
     points_.clear();
     LabelGStage->setText(QString());
-    calls_->Attach(this, [this] { QCoreApplication::postEvent(this, new QEvent(kDrainEvent)); });
+    calls_->Attach(this, [this] { WakeForWorkerCalls(); });
     FormCreate();
 }
 
@@ -105,10 +105,41 @@ void TFormObdTest::OpenLogs() {
 }
 
 void TFormObdTest::ReadCounters() {
-    Counters.testCount = ReadInt(*IniFile, Keys::TestCount);
-    Counters.testOkCount = ReadInt(*IniFile, Keys::TestOkCount);
-    Counters.testProgCount = ReadInt(*IniFile, Keys::TestProgCount);
-    Counters.mainProgCount = ReadInt(*IniFile, Keys::MainProgCount);
+    counterFile_.Load(*IniFile);
+    const CounterValues& v = counterFile_.Values();
+    Counters.testCount = v.testCount;
+    Counters.testOkCount = v.testOkCount;
+    Counters.testProgCount = v.testProgCount;
+    Counters.mainProgCount = v.mainProgCount;
+}
+
+// Saved before the state's history line is written: a kill between the two
+// leaves the count, never a logged test without it.
+void TFormObdTest::SaveCountChange(const TestCounters& before) {
+    const CounterValues change{
+        Counters.testCount - before.testCount, Counters.testOkCount - before.testOkCount,
+        Counters.testProgCount - before.testProgCount, Counters.mainProgCount - before.mainProgCount};
+    if (change == CounterValues{})
+        return;
+    counterFile_.Add(change);
+    const bool saved = SaveSettings();
+    const CounterValues& v = counterFile_.Values();
+    Counters.testCount = v.testCount;
+    Counters.testOkCount = v.testOkCount;
+    Counters.testProgCount = v.testProgCount;
+    Counters.mainProgCount = v.mainProgCount;
+    if (saved || countersUnsavedShown_)
+        return;
+    countersUnsavedShown_ = true;
+    AddWarning("Счётчики тестов не сохранены: " + SettingsSaveFailureText() +
+               " Они будут сохранены при следующем изменении, если это станет возможно.");
+}
+
+bool TFormObdTest::SaveSettings() {
+    if (!counterFile_.Save(*IniFile))
+        return false;
+    countersUnsavedShown_ = false;
+    return true;
 }
 
 void TFormObdTest::showEvent(QShowEvent* e) {
@@ -147,8 +178,9 @@ void TFormObdTest::FormShow() {
 }
 
 void TFormObdTest::closeEvent(QCloseEvent* e) {
-    if (!closed_ && (callDepth_ > 0 || QApplication::activeModalWidget() != nullptr)) {
-        // A nested event loop is still on the stack: unwind it first.
+    if (!closed_ && (callDepth_ > 0 || printing_ || QApplication::activeModalWidget() != nullptr)) {
+        // A nested event loop is still on the stack: unwind it first. A
+        // print ends and saves its kit number before the window closes.
         e->ignore();
         RequestClose();
         return;
@@ -170,6 +202,7 @@ void TFormObdTest::FormClose() {
     CloseRecords();
     LabelReports.SaveTo(DataDir() + kReportsFileName);
     WriteClosingSettings();
+    SaveSettings();
     CloseIniFile();
     ObdLog.reset();
     HistoryLog.reset();
@@ -184,10 +217,6 @@ void TFormObdTest::WriteClosingSettings() {
     WriteInt(*IniFile, Keys::PanelGraphHeight, graphHeight_);
     WriteText(*IniFile, Keys::SkinName, skinName_);
     WriteText(*IniFile, Keys::SkinDir, skinDir_);
-    WriteInt(*IniFile, Keys::TestCount, Counters.testCount);
-    WriteInt(*IniFile, Keys::TestOkCount, Counters.testOkCount);
-    WriteInt(*IniFile, Keys::TestProgCount, Counters.testProgCount);
-    WriteInt(*IniFile, Keys::MainProgCount, Counters.mainProgCount);
 }
 
 void TFormObdTest::RequestClose() {
@@ -199,7 +228,7 @@ void TFormObdTest::RequestClose() {
         else
             modal->close();
     }
-    if (callDepth_ > 0 || QApplication::activeModalWidget() != nullptr) {
+    if (callDepth_ > 0 || printing_ || QApplication::activeModalWidget() != nullptr) {
         QTimer::singleShot(10, this, &TFormObdTest::RequestClose);
         return;
     }
@@ -208,10 +237,18 @@ void TFormObdTest::RequestClose() {
 
 bool TFormObdTest::event(QEvent* e) {
     if (e->type() == kDrainEvent) {
-        DrainWorkerCalls();
+        if (printing_)
+            drainDeferred_ = true;
+        else
+            DrainWorkerCalls();
         return true;
     }
     return QMainWindow::event(e);
+}
+
+// Called from the worker's thread too: it only posts.
+void TFormObdTest::WakeForWorkerCalls() {
+    QCoreApplication::postEvent(this, new QEvent(kDrainEvent));
 }
 
 void TFormObdTest::DrainWorkerCalls() {

@@ -4,6 +4,7 @@
 // the settings, the message and history logs and the worker, and is the
 // window the worker's calls reach (on this thread, while the worker waits).
 #include "records/StandStatusWriter.h"
+#include "settings/CounterFile.h"
 #include "settings/SERIAL_LOG.h"
 #include "ui/labels/PrintLabels.h"
 #include "ui/main/StatePresentation.h"
@@ -15,6 +16,8 @@
 #include <QMainWindow>
 #include <QPointF>
 #include <QPointer>
+
+#include <deque>
 
 #include <memory>
 #include <string>
@@ -107,7 +110,16 @@ public:
     std::string GetImei();
     int32_t GetNComp();
     std::string NCompText();
-    void SetNComp(int32_t n);
+    // Sets and saves the kit number; false (and a red line saying why) when
+    // it could not be saved.
+    bool SetNComp(int32_t n);
+    // Saves the settings now, the counters merged with what the file holds
+    // (see CounterFile). False when the file could not be written.
+    bool SaveSettings();
+    // Whether labels are being printed right now (a nested event loop runs).
+    bool Printing() const { return printing_; }
+    // The worker's calls came during a print and wait for its end.
+    bool WorkerCallsWaiting() const { return drainDeferred_; }
 
     TObdThread* Worker() const { return worker_.get(); }
     std::string StatusText(int panel) const;
@@ -259,6 +271,26 @@ private:
     void WriteObdLog(const std::string& line);
     // Step 4 of the IMEI arrival: the automatic print, when armed.
     void PrintAfterImei();
+    // One print command: the kit number saved as advanced, then the labels.
+    void PrintKit(const std::string& imei);
+    // Saves n + 1 as the kit number; false (n kept) when it cannot be saved.
+    bool ReserveKitNumber(int32_t n);
+    // "файл <path>: <reason>." of the settings' last failed save.
+    std::string SettingsSaveFailureText() const;
+    // Saves the counters after a state change counted something.
+    void SaveCountChange(const TestCounters& before);
+    // Marks a print as running for its lifetime: the print commands are
+    // disabled and the worker's calls wait until it ends.
+    class PrintScope {
+    public:
+        explicit PrintScope(TFormObdTest& window);
+        ~PrintScope();
+        PrintScope(const PrintScope&) = delete;
+        PrintScope& operator=(const PrintScope&) = delete;
+
+    private:
+        TFormObdTest& window_;
+    };
     // Prints the print list and shows the labels that did not print; the
     // outcome of every label.
     LabelPrintSummary PrintLabelList(const std::string& imei, const std::string& kitNumber);
@@ -292,6 +324,7 @@ private:
     void QueueStandFirmware(bool apply);
     void AddDumpLine(const std::string& line);
     void DrainWorkerCalls();
+    void WakeForWorkerCalls();
 
     StandStatusRow standStatus_;
     std::shared_ptr<WindowCalls> calls_;
@@ -300,6 +333,14 @@ private:
     int statusRecords_ = 0;
     bool shown_ = false;
     bool closed_ = false;
+    bool printing_ = false;
+    // The worker's calls came during a print and wait for its end.
+    bool drainDeferred_ = false;
+    // IMEIs of print commands that came during a print, printed after it.
+    std::deque<std::string> queuedPrints_;
+    CounterFile counterFile_;
+    // A failed save of the counters has been reported (once until one succeeds).
+    bool countersUnsavedShown_ = false;
     int ledPicture_ = 0;
     int testPicture_ = 0;
     int dbgWidth_ = 300;

@@ -1,13 +1,16 @@
 // The board's IMEI, the kit number and the test counters.
 #include "settings/NumberText.h"
 #include "settings/Settings.h"
+#include "settings/SystemErrorText.h"
 #include "ui/dialogs/Dialogs.h"
-#include "ui/main/TFormObdTest.h"
 #include "ui/labels/PrintLabels.h"
+#include "ui/main/BoardImei.h"
+#include "ui/main/TFormObdTest.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSplitter>
 
 #include <cstdio>
@@ -45,15 +48,27 @@ std::string TFormObdTest::NCompText() {
     return text;
 }
 
-// The kit number survives a crash: it is saved at once.
-void TFormObdTest::SetNComp(int32_t n) {
+// The kit number survives a crash: it is saved at once. A number that could
+// not be saved is said in red: after a restart it would be given again.
+bool TFormObdTest::SetNComp(int32_t n) {
     WriteInt(*IniFile, Keys::NComp, n);
     LabelNK->setText(QString::fromStdString("НК: " + NCompText()));
-    IniFile->Save();
     PublishKit(n);
+    if (SaveSettings())
+        return true;
+    AddWarning("Номер комплекта " + NCompText() + " не сохранён: " + SettingsSaveFailureText());
+    return false;
 }
 
+// Anything but 15 digits from the board is said, in one printable line, and
+// goes no further: no label, no settings, no record.
 void TFormObdTest::ShowImei(const std::string& imei) {
+    if (!IsBoardImei(imei)) {
+        const std::string text = "Ошибка: плата передала IMEI не из 15 цифр: \"" + PrintableImei(imei) + "\"";
+        AddWarning(text);
+        WriteHistory(text);
+        return;
+    }
     AddMessage("IMEI: " + imei);
     if (HistoryLog)
         HistoryLog->Write("IMEI: " + imei);
@@ -69,16 +84,80 @@ void TFormObdTest::PrintAfterImei() {
     mPrintClick();
 }
 
-// The kit number advances with every print command, also when the print
-// list is empty or a label failed: it numbers commands, not labels.
+// A print runs a nested event loop while the labels go out. A second print
+// started meanwhile (an IMEI taken in through another path) waits for the
+// first: both would read the same kit number.
 void TFormObdTest::mPrintClick() {
-    const std::string imei = GetImei();
+    if (printing_) {
+        queuedPrints_.push_back(GetImei());
+        return;
+    }
+    PrintKit(GetImei());
+    while (!queuedPrints_.empty() && !closed_) {
+        const std::string imei = queuedPrints_.front();
+        queuedPrints_.pop_front();
+        PrintKit(imei);
+    }
+}
+
+// The kit number advances with every print command, also when the print
+// list is empty or a label failed: it numbers commands, not labels. The next
+// number is on disk before this one is printed, so no restart, crash or kill
+// can give this one again; a number that cannot be saved prints nothing.
+void TFormObdTest::PrintKit(const std::string& imei) {
     const int32_t n = GetNComp();
     const std::string kitNumber = NCompText();
+    if (!ReserveKitNumber(n)) {
+        const std::string text = "Этикетки не напечатаны: номер комплекта " + kitNumber +
+                                 " не удалось сохранить: " + SettingsSaveFailureText() +
+                                 " Печать остановлена, пока номер не удастся сохранить.";
+        AddWarning(text);
+        WriteHistory(text);
+        RecordLabels(imei, std::string(), LabelPrintSummary{0, 0, {}, {text}});
+        return;
+    }
+    PrintScope scope(*this);
     if (HistoryLog)
         HistoryLog->Write("Печать этикеток IMEI: " + imei + " НК: " + kitNumber);
     RecordLabels(imei, kitNumber, PrintLabelList(imei, kitNumber));
-    SetNComp(NextKitNumber(n));
+}
+
+bool TFormObdTest::ReserveKitNumber(int32_t n) {
+    WriteInt(*IniFile, Keys::NComp, NextKitNumber(n));
+    if (!SaveSettings()) {
+        WriteInt(*IniFile, Keys::NComp, n);
+        return false;
+    }
+    LabelNK->setText(QString::fromStdString("НК: " + NCompText()));
+    PublishKit(NextKitNumber(n));
+    return true;
+}
+
+std::string TFormObdTest::SettingsSaveFailureText() const {
+    const int error = IniFile->SaveError();
+    std::string reason = SystemErrorText(error);
+    if (error != 0 && error == IniFile->LoadError())
+        reason = "файл не удалось прочитать при запуске (" + reason + ")";
+    return "файл " + IniFile->FileName() + ": " + reason + ".";
+}
+
+TFormObdTest::PrintScope::PrintScope(TFormObdTest& window) : window_(window) {
+    window_.printing_ = true;
+    window_.ButtonPrint->setEnabled(false);
+    window_.mPrint->setEnabled(false);
+    window_.mBarCode->setEnabled(false);
+}
+
+// The worker's calls that came during the print run now.
+TFormObdTest::PrintScope::~PrintScope() {
+    window_.printing_ = false;
+    window_.ButtonPrint->setEnabled(true);
+    window_.mPrint->setEnabled(true);
+    window_.mBarCode->setEnabled(true);
+    if (window_.drainDeferred_) {
+        window_.drainDeferred_ = false;
+        window_.WakeForWorkerCalls();
+    }
 }
 
 // Typed values are printed as they are and stored nowhere.
@@ -87,8 +166,9 @@ void TFormObdTest::mBarCodeClick() {
     if (!InputText(this, "Штрих-код", "Введите данные штрих-кода (значение IMEI)", imei))
         return;
     std::string kitNumber = NCompText();
-    if (!InputText(this, "Номер комплекта", "Введите номер комплекта", kitNumber))
+    if (!InputText(this, "Номер комплекта", "Введите номер комплекта", kitNumber) || printing_)
         return;
+    PrintScope scope(*this);
     PrintLabelList(imei, kitNumber);
 }
 

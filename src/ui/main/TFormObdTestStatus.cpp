@@ -99,7 +99,9 @@ void TFormObdTest::RedrawGraph() {
 
 void TFormObdTest::EnterState(const StatusFields& f) {
     ShowStateMessage(f.state);
+    const TestCounters before = Counters;
     CountTransition(Counters, f.state);
+    SaveCountChange(before);
     WriteHistory(HistoryPhrase(f.state));
     LastState = f.state;
     if (StateListsFaults(f.state)) {
