@@ -86,26 +86,40 @@ void CounterFile::Add(const CounterValues& change) {
     unsaved_ = unsaved_ + change;
 }
 
-bool CounterFile::Save(TFastIniFile& ini) {
-    const CounterLock lock(LockFileName(ini.FileName()));
-    // The counts on disk now; a file that vanished meanwhile had ours.
-    CounterValues base = values_ - unsaved_;
-    if (FileExists(ini.FileName())) {
-        const TFastIniFile onDisk(ini.FileName());
+// The counts the file holds now; a file that vanished meanwhile had ours.
+CounterValues CounterFile::OnDisk(const std::string& path) const {
+    if (FileExists(path)) {
+        const TFastIniFile onDisk(path);
         if (onDisk.LoadError() == 0)
-            base = ReadCounterValues(onDisk);
+            return ReadCounterValues(onDisk);
     }
-    const CounterValues merged = base + unsaved_;
-    WriteCounterValues(ini, merged);
-    if (!ini.Save()) {
-        error_ = ini.SaveError();
-        values_ = merged;
-        return false;
-    }
-    error_ = 0;
+    return values_ - unsaved_;
+}
+
+bool CounterFile::Saved(bool ok, int error, const CounterValues& merged) {
     values_ = merged;
-    unsaved_ = {};
-    return true;
+    error_ = ok ? 0 : error;
+    if (ok)
+        unsaved_ = {};
+    return ok;
+}
+
+bool CounterFile::SaveCounters(TFastIniFile& ini) {
+    const CounterLock lock(LockFileName(ini.FileName()));
+    TFastIniFile file(ini.FileName(), !FileExists(ini.FileName()));
+    const CounterValues merged = OnDisk(ini.FileName()) + unsaved_;
+    WriteCounterValues(file, merged);
+    WriteCounterValues(ini, merged);
+    const bool ok = file.Save();
+    return Saved(ok, file.SaveError(), merged);
+}
+
+bool CounterFile::SaveAll(TFastIniFile& ini) {
+    const CounterLock lock(LockFileName(ini.FileName()));
+    const CounterValues merged = OnDisk(ini.FileName()) + unsaved_;
+    WriteCounterValues(ini, merged);
+    const bool ok = ini.Save();
+    return Saved(ok, ini.SaveError(), merged);
 }
 
 } // namespace kelvo

@@ -4,9 +4,9 @@
 //
 // A copy never writes back the counts it read at start: under a lock beside
 // the settings file it adds the changes it has not saved yet to the counts
-// the file holds at that moment, then saves the whole settings (a temporary
-// file renamed over the old one). Whoever else counted into the same file
-// meanwhile keeps their counts, whichever of them saves last.
+// the file holds at that moment and saves (a temporary file renamed over the
+// old one). Whoever else counted into the same file meanwhile keeps their
+// counts, whichever of them saves last.
 #include "settings/TFastIniFile.h"
 
 #include <cstdint>
@@ -34,9 +34,13 @@ public:
     void Load(const TFastIniFile& ini);
     // Counts a change: in Values() at once, on disk with the next Save.
     void Add(const CounterValues& change);
-    // Saves ini with the counters merged as above. False when it could not be
-    // saved (Error() says why): the changes then wait for the next Save.
-    bool Save(TFastIniFile& ini);
+    // Saves the counters merged as above into ini's file, and only them: the
+    // other settings in ini stay as unsaved as they were. ini takes the
+    // merged counts too. False when the file could not be saved (Error() says
+    // why): the changes then wait for the next save.
+    bool SaveCounters(TFastIniFile& ini);
+    // Saves the whole of ini, with the counters merged as above.
+    bool SaveAll(TFastIniFile& ini);
 
     // The counts as this copy shows them: the file's at the last save plus
     // the changes not saved since.
@@ -48,6 +52,9 @@ public:
     static std::string LockFileName(const std::string& settingsFile);
 
 private:
+    CounterValues OnDisk(const std::string& path) const;
+    bool Saved(bool ok, int error, const CounterValues& merged);
+
     CounterValues values_;
     CounterValues unsaved_;
     int error_ = 0;

@@ -35,19 +35,29 @@ protected:
     TempDir dir;
 };
 
+// Only the counters go to disk: other settings changed in memory stay unsaved
+// until their own save.
 TEST_F(CounterFileTest, EveryChangeIsOnDiskAtOnce) {
     Writer w(Path());
     EXPECT_EQ(w.counters.Values(), (CounterValues{10, 8, 0, 0}));
+    w.ini.WriteString("SETUP", "IMEI", "358476114357612");
     w.counters.Add({1, 0, 0, 0});
     EXPECT_EQ(w.counters.Values(), (CounterValues{11, 8, 0, 0})) << "shown before it is saved";
-    ASSERT_TRUE(w.counters.Save(w.ini));
+    ASSERT_TRUE(w.counters.SaveCounters(w.ini));
     EXPECT_EQ(OnDisk(Path()), (CounterValues{11, 8, 0, 0}));
     EXPECT_FALSE(w.counters.HasUnsaved());
-    EXPECT_EQ(TFastIniFile(Path()).ReadInteger("SETUP", "NComp", 0), 41) << "the other settings stay";
+    const TFastIniFile saved(Path());
+    EXPECT_EQ(saved.ReadInteger("SETUP", "NComp", 0), 41);
+    EXPECT_EQ(saved.ReadString("SETUP", "IMEI", "none"), "none");
+    EXPECT_TRUE(w.ini.Dirty());
+
+    ASSERT_TRUE(w.counters.SaveAll(w.ini));
+    EXPECT_EQ(TFastIniFile(Path()).ReadString("SETUP", "IMEI", "none"), "358476114357612");
+    EXPECT_EQ(OnDisk(Path()), (CounterValues{11, 8, 0, 0}));
 }
 
 // Two writers loaded the file at the same time and each counts; each also
-// saves its whole settings once more at the end (as a window at close). In
+// saves its whole settings at the end (as a window at close). In
 // either order the file ends up with both counts, and each writer shows them.
 TEST_F(CounterFileTest, WritersThatLoadedTheSameFileKeepEachOthersCounts) {
     for (const bool firstEndsFirst : {true, false}) {
@@ -55,16 +65,16 @@ TEST_F(CounterFileTest, WritersThatLoadedTheSameFileKeepEachOthersCounts) {
         dir.WriteFile("Kelvo.ini", "[SETUP]\r\nTestCount=10\r\nTestOkCount=8\r\n");
         Writer a(Path()), b(Path());
         a.counters.Add({1, 1, 0, 0});
-        ASSERT_TRUE(a.counters.Save(a.ini));
+        ASSERT_TRUE(a.counters.SaveCounters(a.ini));
         b.counters.Add({2, 0, 1, 0});
-        ASSERT_TRUE(b.counters.Save(b.ini));
+        ASSERT_TRUE(b.counters.SaveCounters(b.ini));
         a.counters.Add({0, 0, 0, 1});
-        ASSERT_TRUE(a.counters.Save(a.ini));
+        ASSERT_TRUE(a.counters.SaveAll(a.ini));
 
         Writer& first = firstEndsFirst ? a : b;
         Writer& second = firstEndsFirst ? b : a;
-        ASSERT_TRUE(first.counters.Save(first.ini));
-        ASSERT_TRUE(second.counters.Save(second.ini));
+        ASSERT_TRUE(first.counters.SaveAll(first.ini));
+        ASSERT_TRUE(second.counters.SaveAll(second.ini));
         const CounterValues both{13, 9, 1, 1};
         EXPECT_EQ(OnDisk(Path()), both);
         EXPECT_EQ(second.counters.Values(), both);
@@ -80,7 +90,7 @@ TEST_F(CounterFileTest, ChangesThatCouldNotBeSavedWaitForTheNextSave) {
     fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
     {
         test::WithoutFileRights operatorAccount;
-        EXPECT_FALSE(w.counters.Save(w.ini));
+        EXPECT_FALSE(w.counters.SaveCounters(w.ini));
     }
     fs::permissions(dir.Path(), fs::perms::owner_all);
     EXPECT_EQ(w.counters.Error(), EACCES);
@@ -90,10 +100,10 @@ TEST_F(CounterFileTest, ChangesThatCouldNotBeSavedWaitForTheNextSave) {
     // Meanwhile another writer counted one more test.
     Writer other(Path());
     other.counters.Add({1, 0, 0, 0});
-    ASSERT_TRUE(other.counters.Save(other.ini));
+    ASSERT_TRUE(other.counters.SaveCounters(other.ini));
 
     w.counters.Add({1, 0, 0, 0});
-    ASSERT_TRUE(w.counters.Save(w.ini));
+    ASSERT_TRUE(w.counters.SaveCounters(w.ini));
     EXPECT_EQ(w.counters.Error(), 0);
     EXPECT_EQ(OnDisk(Path()), (CounterValues{13, 9, 0, 0}));
 }

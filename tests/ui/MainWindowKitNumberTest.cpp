@@ -20,8 +20,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-extern char** environ;
-
 namespace kelvo::test {
 namespace {
 
@@ -214,12 +212,7 @@ TEST_F(Counters, KillRightAfterATestLosesNothing) {
         ASSERT_TRUE(Ini().Save());
         ini.reset();
     }
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
-            env.push_back(*e);
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<std::string> env = ProgramEnvironment();
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());

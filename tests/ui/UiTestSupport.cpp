@@ -14,6 +14,8 @@
 #include <memory>
 #include <sstream>
 
+extern char** environ;
+
 // The application lives until the process ends; what the system's font
 // library keeps for it is not ours to free.
 extern "C" const char* __lsan_default_suppressions() {
@@ -68,6 +70,16 @@ void WhenModal(std::function<void(QWidget*)> act) {
         });
     });
     timer->start(5);
+}
+
+std::vector<std::string> ProgramEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
+            env.push_back(*e);
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return env;
 }
 
 std::vector<std::string> LogTexts(const std::string& path) {

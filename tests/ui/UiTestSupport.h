@@ -23,6 +23,11 @@ bool PumpUntil(const std::function<bool()>& condition,
 // still be the open modal one 30 s later, it is closed and the test fails.
 void WhenModal(std::function<void(QWidget*)> act);
 
+// The environment for running the program itself in a test: this one, on the
+// offscreen platform, without leak checks at its exit (a sanitizer build's
+// font caches would count as leaks; its exit status is what tests read).
+std::vector<std::string> ProgramEnvironment();
+
 // The texts of a log file (Windows-1251 on disk), without their stamps.
 std::vector<std::string> LogTexts(const std::string& path);
 

@@ -122,21 +122,25 @@ void TFormObdTest::SaveCountChange(const TestCounters& before) {
     if (change == CounterValues{})
         return;
     counterFile_.Add(change);
-    const bool saved = SaveSettings();
+    const bool saved = counterFile_.SaveCounters(*IniFile);
     const CounterValues& v = counterFile_.Values();
     Counters.testCount = v.testCount;
     Counters.testOkCount = v.testOkCount;
     Counters.testProgCount = v.testProgCount;
     Counters.mainProgCount = v.mainProgCount;
-    if (saved || countersUnsavedShown_)
+    if (saved) {
+        countersUnsavedShown_ = false;
+        return;
+    }
+    if (countersUnsavedShown_)
         return;
     countersUnsavedShown_ = true;
-    AddWarning("Счётчики тестов не сохранены: " + SettingsSaveFailureText() +
-               " Они будут сохранены при следующем изменении, если это станет возможно.");
+    AddWarning("Счётчики тестов не сохранены: " + SettingsSaveFailureText(counterFile_.Error()) +
+               " Они будут сохранены, как только файл удастся записать.");
 }
 
 bool TFormObdTest::SaveSettings() {
-    if (!counterFile_.Save(*IniFile))
+    if (!counterFile_.SaveAll(*IniFile))
         return false;
     countersUnsavedShown_ = false;
     return true;

@@ -275,8 +275,8 @@ private:
     void PrintKit(const std::string& imei);
     // Saves n + 1 as the kit number; false (n kept) when it cannot be saved.
     bool ReserveKitNumber(int32_t n);
-    // "файл <path>: <reason>." of the settings' last failed save.
-    std::string SettingsSaveFailureText() const;
+    // "файл <path>: <reason>." of a failed save of the settings file.
+    std::string SettingsSaveFailureText(int error) const;
     // Saves the counters after a state change counted something.
     void SaveCountChange(const TestCounters& before);
     // Marks a print as running for its lifetime: the print commands are

@@ -56,7 +56,8 @@ bool TFormObdTest::SetNComp(int32_t n) {
     PublishKit(n);
     if (SaveSettings())
         return true;
-    AddWarning("Номер комплекта " + NCompText() + " не сохранён: " + SettingsSaveFailureText());
+    AddWarning("Номер комплекта " + NCompText() +
+               " не сохранён: " + SettingsSaveFailureText(IniFile->SaveError()));
     return false;
 }
 
@@ -109,7 +110,7 @@ void TFormObdTest::PrintKit(const std::string& imei) {
     const std::string kitNumber = NCompText();
     if (!ReserveKitNumber(n)) {
         const std::string text = "Этикетки не напечатаны: номер комплекта " + kitNumber +
-                                 " не удалось сохранить: " + SettingsSaveFailureText() +
+                                 " не удалось сохранить: " + SettingsSaveFailureText(IniFile->SaveError()) +
                                  " Печать остановлена, пока номер не удастся сохранить.";
         AddWarning(text);
         WriteHistory(text);
@@ -133,8 +134,7 @@ bool TFormObdTest::ReserveKitNumber(int32_t n) {
     return true;
 }
 
-std::string TFormObdTest::SettingsSaveFailureText() const {
-    const int error = IniFile->SaveError();
+std::string TFormObdTest::SettingsSaveFailureText(int error) const {
     std::string reason = SystemErrorText(error);
     if (error != 0 && error == IniFile->LoadError())
         reason = "файл не удалось прочитать при запуске (" + reason + ")";
