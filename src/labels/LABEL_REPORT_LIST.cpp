@@ -1,6 +1,7 @@
 #include "labels/LABEL_REPORT_LIST.h"
 
 #include "labels/LabelTemplates.h"
+#include "settings/FileLock.h"
 #include "settings/Settings.h"
 #include "settings/TFastIniFile.h"
 
@@ -69,6 +70,9 @@ void LABEL_REPORT_LIST::LoadFrom(const std::string& path) {
         if (TemplateFileExists(file))
             SetEntry(file, printer);
     }
+    loaded_.clear();
+    for (const auto& item : items_)
+        loaded_.push_back(*item);
 }
 
 bool LABEL_REPORT_LIST::SaveTo(const std::string& path) const {
@@ -81,6 +85,57 @@ bool LABEL_REPORT_LIST::SaveTo(const std::string& path) const {
         WriteText(ini, section, kKeyPrinter, At(i)->printer);
     }
     return ini.Save();
+}
+
+const LABEL_REPORT* LABEL_REPORT_LIST::Loaded(std::string_view fileName) const {
+    for (const LABEL_REPORT& entry : loaded_)
+        if (entry.fileName == fileName)
+            return &entry;
+    return nullptr;
+}
+
+bool LABEL_REPORT_LIST::Changed() const {
+    if (static_cast<size_t>(Count()) != loaded_.size())
+        return true;
+    for (const auto& item : items_) {
+        const LABEL_REPORT* before = Loaded(item->fileName);
+        if (before == nullptr || before->printer != item->printer)
+            return true;
+    }
+    return false;
+}
+
+void LABEL_REPORT_LIST::Assign(const LABEL_REPORT_LIST& other) {
+    Clear();
+    loaded_.clear();
+    for (const auto& item : other.items_) {
+        SetEntry(item->fileName, item->printer);
+        loaded_.push_back(*item);
+    }
+}
+
+bool LABEL_REPORT_LIST::MergeInto(const std::string& path) {
+    if (!unreadPath_.empty() && path == unreadPath_)
+        return false;
+    if (!Changed())
+        return true;
+    const FileLock lock(path + ".lock");
+    LABEL_REPORT_LIST now;
+    now.LoadFrom(path);
+    if (now.LoadError() != 0)
+        return false;
+    for (const LABEL_REPORT& before : loaded_)
+        if (Find(before.fileName) == nullptr)
+            now.Remove(before.fileName);
+    for (const auto& item : items_) {
+        const LABEL_REPORT* before = Loaded(item->fileName);
+        if (before == nullptr || before->printer != item->printer)
+            now.SetEntry(item->fileName, item->printer);
+    }
+    if (!now.SaveTo(path))
+        return false;
+    Assign(now);
+    return true;
 }
 
 } // namespace kelvo

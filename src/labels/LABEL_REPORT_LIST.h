@@ -33,11 +33,24 @@ public:
     // and for a file that the last LoadFrom could not read: that list is not
     // the file's, and saving it would lose the file's entries.
     bool SaveTo(const std::string& path) const;
+    // Saves this run's changes into the file as it is now, reading and
+    // writing it under the lock "<path>.lock": entries added or given another
+    // printer since LoadFrom are set, entries removed since are removed, and
+    // what other copies saved meanwhile stays. The list then holds the
+    // merged entries. With nothing changed the file is left alone. False when
+    // it cannot be read or written.
+    bool MergeInto(const std::string& path);
     // 0, or the errno that kept the last LoadFrom from reading its file.
     int LoadError() const { return loadError_; }
 
 private:
+    const LABEL_REPORT* Loaded(std::string_view fileName) const;
+    bool Changed() const;
+    void Assign(const LABEL_REPORT_LIST& other);
+
     std::vector<std::unique_ptr<LABEL_REPORT>> items_;
+    // The entries as LoadFrom found them.
+    std::vector<LABEL_REPORT> loaded_;
     int loadError_ = 0;
     std::string unreadPath_;
 };

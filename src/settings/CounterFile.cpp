@@ -1,12 +1,9 @@
 #include "settings/CounterFile.h"
 
+#include "settings/FileLock.h"
 #include "settings/Settings.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kelvo {
 namespace {
@@ -14,31 +11,6 @@ namespace {
 int32_t Wrap(int64_t v) {
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
-
-// Holds the counters' lock while it lives. Without a lock file (a folder we
-// may not create it in) the save goes on unlocked: losing this copy's counts
-// would be worse than racing another writer.
-class CounterLock {
-public:
-    explicit CounterLock(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd_ < 0 && errno == EACCES)
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd_ < 0)
-            return;
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~CounterLock() {
-        if (fd_ >= 0)
-            ::close(fd_); // also releases the lock
-    }
-    CounterLock(const CounterLock&) = delete;
-    CounterLock& operator=(const CounterLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -105,7 +77,7 @@ bool CounterFile::Saved(bool ok, int error, const CounterValues& merged) {
 }
 
 bool CounterFile::SaveCounters(TFastIniFile& ini) {
-    const CounterLock lock(LockFileName(ini.FileName()));
+    const FileLock lock(LockFileName(ini.FileName()));
     TFastIniFile file(ini.FileName(), !FileExists(ini.FileName()));
     const CounterValues merged = OnDisk(ini.FileName()) + unsaved_;
     WriteCounterValues(file, merged);
@@ -115,7 +87,7 @@ bool CounterFile::SaveCounters(TFastIniFile& ini) {
 }
 
 bool CounterFile::SaveAll(TFastIniFile& ini) {
-    const CounterLock lock(LockFileName(ini.FileName()));
+    const FileLock lock(LockFileName(ini.FileName()));
     const CounterValues merged = OnDisk(ini.FileName()) + unsaved_;
     WriteCounterValues(ini, merged);
     const bool ok = ini.Save();

@@ -47,6 +47,37 @@ TEST_F(LabelReportListTest, EntriesAreUniqueByExactFileName) {
     EXPECT_EQ(list_.Count(), 0);
 }
 
+// Two copies load the shared file at the same time and each changes its
+// list; closing in either order keeps both changes. A copy that changed
+// nothing leaves the file alone.
+TEST_F(LabelReportListTest, CopiesMergeTheirChangesInsteadOfWritingBackWhatTheyLoaded) {
+    const std::string a = Template("a.fr3"), b = Template("b.fr3"), c = Template("c.fr3");
+    for (const bool firstEndsFirst : {true, false}) {
+        SCOPED_TRACE(firstEndsFirst ? "first ends first" : "second ends first");
+        WriteIni("[REP0]\nFN=" + a + "\nPRN=P0\n[REP1]\nFN=" + b + "\nPRN=P1\n");
+        LABEL_REPORT_LIST first, second, idle;
+        first.LoadFrom(Ini());
+        second.LoadFrom(Ini());
+        idle.LoadFrom(Ini());
+        first.Remove(a);
+        first.SetEntry(c, "P2");
+        second.SetEntry(b, "P9");
+
+        ASSERT_TRUE((firstEndsFirst ? first : second).MergeInto(Ini()));
+        ASSERT_TRUE((firstEndsFirst ? second : first).MergeInto(Ini()));
+        ASSERT_TRUE(idle.MergeInto(Ini()));
+        LABEL_REPORT_LIST merged;
+        merged.LoadFrom(Ini());
+        ASSERT_EQ(merged.Count(), 2);
+        EXPECT_EQ(merged.At(0)->fileName, b);
+        EXPECT_EQ(merged.At(0)->printer, "P9");
+        EXPECT_EQ(merged.At(1)->fileName, c);
+        EXPECT_EQ(merged.At(1)->printer, "P2");
+        const LABEL_REPORT_LIST& last = firstEndsFirst ? second : first;
+        EXPECT_EQ(last.Count(), 2) << "the list takes the merged entries";
+    }
+}
+
 TEST_F(LabelReportListTest, LoadStopsAtTheFirstGapAndTheNextSaveDropsTheRest) {
     const std::string a = Template("a.fr3"), b = Template("b.fr3"), c = Template("c.fr3");
     WriteIni("[REP0]\nFN=" + a + "\nPRN=P0\n[REP1]\nFN=" + b + "\nPRN=\n[REP3]\nFN=" + c + "\nPRN=P3\n");

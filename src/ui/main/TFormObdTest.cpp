@@ -204,7 +204,8 @@ void TFormObdTest::FormClose() {
     StopWorker();
     calls_->Detach();
     CloseRecords();
-    LabelReports.SaveTo(DataDir() + kReportsFileName);
+    // Other copies share the file: only this run's changes go into it.
+    LabelReports.MergeInto(DataDir() + kReportsFileName);
     WriteClosingSettings();
     SaveSettings();
     CloseIniFile();
