@@ -1,7 +1,7 @@
 #include "settings/TFastIniFile.h"
 
 #include "settings/OpenNoFollow.h"
-#include "settings/ProcessUmask.h"
+#include "settings/ReplaceFile.h"
 #include "settings/TFile.h"
 
 #include <cerrno>
@@ -25,11 +25,6 @@ std::string_view TrimTrailing(std::string_view s, std::string_view chars) {
     return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-}
-
 // True when something exists at path that we may not read, a symbolic link
 // included.
 bool ExistsUnreadable(const std::string& path) {
@@ -39,14 +34,6 @@ bool ExistsUnreadable(const std::string& path) {
         return false;
     }
     return errno != ENOENT;
-}
-
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -144,43 +131,11 @@ bool TFastIniFile::Save() {
         saveError_ = errno;
         return false;
     }
-    std::string tmpName = fileName_ + ".XXXXXX";
-    const int fd = ::mkostemp(tmpName.data(), O_CLOEXEC);
-    if (fd < 0) {
-        saveError_ = errno;
-        return false;
-    }
-    // Keep the permissions the file had; a new one gets the usual 0666 less umask.
-    struct stat st {};
-    mode_t mode;
-    if (::lstat(fileName_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode = 0666 & ~ProcessUmask();
-    }
-    ::fchmod(fd, mode);
-    const std::string text = SaveText();
-    size_t done = 0;
-    int error = 0;
-    while (error == 0 && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (!(n < 0 && errno == EINTR))
-            error = n < 0 ? errno : ENOSPC;
-    }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && std::rename(tmpName.c_str(), fileName_.c_str()) != 0)
-        error = errno;
+    const int error = ReplaceFile(fileName_, SaveText());
     if (error != 0) {
-        ::unlink(tmpName.c_str());
         saveError_ = error;
         return false;
     }
-    SyncFolder(FolderOf(fileName_));
     dirty_ = false;
     return true;
 }

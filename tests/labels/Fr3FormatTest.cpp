@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -431,6 +432,43 @@ TEST(Fr3FormatTest, ObjectsAddedToAnEmptyBandOrPageReadBack) {
         l.objects.push_back(memo);
         const std::string saved = LayoutToFr3(l);
         EXPECT_TRUE(Parsed(saved) == l) << saved;
+    }
+}
+
+} // namespace
+} // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// Templates live in the data folder that the operators' group may write in.
+// A link planted where a template belongs is neither read nor written
+// through, whether what it names exists or not, and the message names it.
+TEST(Fr3File, ALinkInPlaceOfATemplateIsNeitherReadNorWrittenThrough) {
+    for (bool targetExists : {true, false}) {
+        SCOPED_TRACE(targetExists ? "link to an existing file" : "link to a missing file");
+        test::TempDir data, outside;
+        const std::string bytes = "root:$y$secret:19000:0:99999:7:::\n";
+        if (targetExists) {
+            ASSERT_TRUE(outside.WriteFile("shadow", bytes));
+        }
+        const std::string link = data.File("kit.fr3");
+        std::filesystem::create_symlink(outside.File("shadow"), link);
+
+        LabelLayout layout;
+        std::string error;
+        EXPECT_FALSE(ReadFr3File(link, &layout, &error));
+        EXPECT_NE(error.find("'" + link + "'"), std::string::npos) << error;
+        error.clear();
+        EXPECT_FALSE(WriteFr3File(link, DefaultLabelLayout(), &error));
+        EXPECT_NE(error.find("'" + link + "'"), std::string::npos) << error;
+
+        if (targetExists) {
+            EXPECT_EQ(outside.ReadFile("shadow"), bytes);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(outside.File("shadow")));
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
     }
 }
 

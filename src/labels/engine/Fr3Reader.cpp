@@ -3,12 +3,19 @@
 #include "labels/engine/Fr3Source.h"
 #include "labels/engine/PropData.h"
 #include "labels/engine/XmlTagScanner.h"
+#include "settings/OpenNoFollow.h"
+#include "settings/SystemErrorText.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <set>
 
@@ -500,24 +507,45 @@ bool ParseFr3(std::string_view text, LabelLayout* layout, std::string* error) {
     return true;
 }
 
+namespace {
+
+// Templates live in the data folder, which the operators' group may write
+// in: one is never read through a link planted in its place. 0, or the errno
+// (EFBIG for a file too large to be a template, EIO for a short read).
+int ReadTemplateBytes(const std::string& path, std::string* text) {
+    const int fd = OpenNoFollow(path, O_RDONLY);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    int why = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (why == 0 && (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxTemplateBytes))
+        why = EFBIG;
+    if (why == 0) {
+        text->resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < text->size()) {
+            const ssize_t n = ::read(fd, text->data() + done, text->size() - done);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else if (!(n < 0 && errno == EINTR))
+                break;
+        }
+        why = done == text->size() ? 0 : EIO;
+    }
+    ::close(fd);
+    return why;
+}
+
+} // namespace
+
 bool ReadFr3File(const std::string& path, LabelLayout* layout, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error != nullptr)
-            *error = "Не удалось открыть файл этикетки '" + path + "'";
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
     std::string text;
-    if (size >= 0 && static_cast<size_t>(size) <= kMaxTemplateBytes) {
-        text.resize(static_cast<size_t>(size));
-        in.read(text.data(), size);
-    }
-    if (size < 0 || static_cast<size_t>(size) > kMaxTemplateBytes || in.gcount() != size) {
+    const int failed = ReadTemplateBytes(path, &text);
+    if (failed != 0) {
         if (error != nullptr)
-            *error = "Не удалось прочитать файл этикетки '" + path + "'";
+            *error = failed == EFBIG || failed == EIO
+                         ? "Не удалось прочитать файл этикетки '" + path + "'"
+                         : "Не удалось открыть файл этикетки '" + path + "': " + SystemErrorText(failed);
         return false;
     }
     std::string why;

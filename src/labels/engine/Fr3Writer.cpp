@@ -4,11 +4,13 @@
 #include "labels/engine/Fr3Source.h"
 #include "labels/engine/PropData.h"
 #include "labels/engine/XmlTagScanner.h"
+#include "settings/ReplaceFile.h"
+#include "settings/SystemErrorText.h"
 
-#include <QSaveFile>
-#include <QString>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -468,15 +470,16 @@ std::string LayoutToFr3(const LabelLayout& layout) {
 }
 
 bool WriteFr3File(const std::string& path, const LabelLayout& layout, std::string* error) {
-    const std::string text = LayoutToFr3(layout);
-    QSaveFile file(QString::fromStdString(path));
-    const bool ok =
-        file.open(QIODevice::WriteOnly) &&
-        file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
-        file.commit();
-    if (!ok && error != nullptr)
-        *error = "Не удалось записать файл этикетки '" + path + "'";
-    return ok;
+    // Templates live in the data folder, which the operators' group may write
+    // in: a link planted where a template should be is refused, so a save
+    // never writes the file it names elsewhere.
+    struct stat st {};
+    const int why = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                        ? ELOOP
+                        : ReplaceFile(path, LayoutToFr3(layout));
+    if (why != 0 && error != nullptr)
+        *error = "Не удалось записать файл этикетки '" + path + "': " + SystemErrorText(why);
+    return why == 0;
 }
 
 } // namespace kelvo
