@@ -169,6 +169,18 @@ bool RecordSender::Wait(int ms) {
     return !stop_;
 }
 
+// Records written back to back (a flood after an outage, a busy line of
+// copies) notify faster than a count over a long queue reads. Reading at
+// every notice would keep a reader in the write-ahead log all the time, and
+// the log starts over only at a moment with none, so it would grow without
+// bound while the server is away.
+bool RecordSender::Pace(std::chrono::steady_clock::time_point last) {
+    const auto until = last + std::chrono::milliseconds(options_.minReadGapMs);
+    std::unique_lock lock(mutex_);
+    wake_.wait_until(lock, until, [this] { return stop_.load(); });
+    return !stop_;
+}
+
 void RecordSender::Count(RecordStore& store) {
     Status status = GetStatus();
     std::string error;
@@ -186,7 +198,11 @@ void RecordSender::Run() {
     SenderLock lock(SenderLockPath(dbPath_));
     int retryMs = options_.firstRetryMs;
     auto retryAt = PgClock::now();
+    auto lastRead = std::chrono::steady_clock::now() - std::chrono::milliseconds(options_.minReadGapMs);
     while (!stop_) {
+        if (!Pace(lastRead))
+            break;
+        lastRead = std::chrono::steady_clock::now();
         if (!store.IsOpen()) {
             std::string error;
             if (!store.Open(dbPath_, true, &error)) {

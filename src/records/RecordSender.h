@@ -9,6 +9,7 @@
 #include "records/RecordStore.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -62,7 +63,8 @@ public:
         int connectMs = 5000;    // connecting and each batch
         int firstRetryMs = 1000; // after a failure; doubles up to maxRetryMs
         int maxRetryMs = 10000;
-        int recountMs = 5000; // how often the count follows the other copies
+        int recountMs = 5000;  // how often the count follows the other copies
+        int minReadGapMs = 50; // between two rounds of reading the database
     };
     struct Status {
         bool counted = false; // the database was read at least once
@@ -93,6 +95,9 @@ private:
     void Publish(const Status& status);
     // Waits for a notice, stop, or the time; true unless stopping.
     bool Wait(int ms);
+    // Waits out what is left of the gap since `last`, notices or not; true
+    // unless stopping.
+    bool Pace(std::chrono::steady_clock::time_point last);
     void Count(RecordStore& store);
 
     std::string dbPath_;
