@@ -11,8 +11,8 @@
 #
 # Bounds: every outage healed (the first unspoilt status reply after the
 # fault's end, on the simulator's clock) within 10 s (worst and median are
-# reported); each faulty line's pace (stand state changes per minute) at least
-# 80 % of the fault-free line's; RSS growth after warm-up under 5 MB; a clean
+# reported); each faulty line's pace (stand state changes per minute, over the
+# time the soak did not hold it down) at least 80 % of the fault-free line's; RSS growth after warm-up under 5 MB; a clean
 # exit after SIGTERM.
 #
 #   bench/soak/soak.sh SECONDS [BUILD_DIR]
@@ -170,6 +170,14 @@ echo "soak: $seconds s, seed $seed, work folder $work"
 start=$SECONDS
 warmup=$((seconds / 5 > 60 ? 60 : seconds / 5))
 declare -A rssWarm changesWarm changesEnd
+# Milliseconds after warm-up that the soak itself held a line down (a silent
+# stand, an unplugged port): no program can poll a stand then, so the pace is
+# taken over the rest, and what healing costs after a fault's end still counts.
+declare -A downMs=([tcp]=0 [serial]=0 [ref]=0)
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+held_down() { # name from_ms
+  if [ "$warmAt" != 0 ]; then downMs[$1]=$((downMs[$1] + $(now_ms) - $2)); fi
+}
 warmAt=0
 heals=()
 # Every 20 to 40 s: often enough for a long run to see hundreds, rarely enough
@@ -204,13 +212,17 @@ while [ $((SECONDS - start)) -lt "$seconds" ]; do
       ;;
     esac
     quietFrom=$SECONDS
+    quietFromMs=$(now_ms)
+    unplugMs=$(now_ms)
     say serial unplug
     sleep "0.$((RANDOM % 10))"
     sleep $((RANDOM % 3))
     say serial replug
+    held_down serial "$unplugMs"
     if [ "$quiet" -gt 0 ]; then
       sleep $((quiet - (SECONDS - quietFrom) > 0 ? quiet - (SECONDS - quietFrom) : 0))
       say tcp speak
+      held_down tcp "$quietFromMs"
     fi
     heals+=("$(heal_ms tcp)" "$(heal_ms serial)")
     nextStrike=$(next_strike)
@@ -273,10 +285,12 @@ check() { # what, simulator's, History.log's, counter's ("-": none)
   fi
   printf '  %-32s %8s %12s %9s  %s\n' "$1" "$2" "$3" "$4" "$verdict"
 }
-# State changes per minute after warm-up: the pace of a line.
+# State changes per minute after warm-up, over the time the soak did not hold
+# the line down: the pace of a line.
 pace() { # name
   local minutes
-  minutes=$(awk -v s="$((endAt - warmAt))" 'BEGIN { printf "%.3f", (s > 0 ? s : 1) / 60 }')
+  minutes=$(awk -v s="$((endAt - warmAt))" -v d="${downMs[$1]}" \
+    'BEGIN { u = s - d / 1000; printf "%.3f", (u > 0 ? u : 1) / 60 }')
   awk -v c="$((${changesEnd[$1]:-0} - ${changesWarm[$1]:-0}))" -v m="$minutes" 'BEGIN { printf "%.1f", c / m }'
 }
 for name in "${lines[@]}"; do
@@ -316,7 +330,7 @@ for name in "${lines[@]}"; do
       verdict="FAILED (below 80 %)"
       failed=1
     fi
-    echo "  pace $(pace $name) state changes a minute, $ratio % of the fault-free line's $(pace ref) $verdict"
+    echo "  pace $(pace $name) state changes a minute while up (held down $((downMs[$name] / 1000)) s by the soak), $ratio % of the fault-free line's $(pace ref) $verdict"
   fi
   echo "  exit status after SIGTERM: ${status[$name]}${exitTime[$name]:+ (gone within ${exitTime[$name]} ms)}"
   [ "${status[$name]}" = 0 ] || failed=1
