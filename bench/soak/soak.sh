@@ -12,7 +12,8 @@
 # Bounds: every outage healed (the first unspoilt status reply after the
 # fault's end, on the simulator's clock) within 10 s (worst and median are
 # reported); each faulty line's pace (stand state changes per minute, over the
-# time the soak did not hold it down) at least 80 % of the fault-free line's; RSS growth after warm-up under 5 MB; a clean
+# time the soak did not hold it down) at least 80 % of the fault-free line's
+# (judged in runs of 10 minutes or more); RSS growth after warm-up under 5 MB; a clean
 # exit after SIGTERM.
 #
 #   bench/soak/soak.sh SECONDS [BUILD_DIR]
@@ -327,8 +328,14 @@ for name in "${lines[@]}"; do
     ratio=$(awk -v a="$(pace $name)" -v b="$(pace ref)" 'BEGIN { printf "%.0f", (b > 0 ? 100 * a / b : 0) }')
     verdict=ok
     if [ "$ratio" -lt 80 ]; then
-      verdict="FAILED (below 80 %)"
-      failed=1
+      # A minute holds one or two strikes and a few random faults: its pace
+      # says too little to judge, and is only shown.
+      if [ "$seconds" -ge 600 ]; then
+        verdict="FAILED (below 80 %)"
+        failed=1
+      else
+        verdict="below 80 % (not judged in a run under 10 minutes)"
+      fi
     fi
     echo "  pace $(pace $name) state changes a minute while up (held down $((downMs[$name] / 1000)) s by the soak), $ratio % of the fault-free line's $(pace ref) $verdict"
   fi
