@@ -284,27 +284,37 @@ void TObdThread::IdleUntil(Clock::time_point next) {
     }
 }
 
+TObdThread::StatusReply TObdThread::AskStatus(uint8_t* reply, size_t length) {
+    MakeShortRequest('S', reply);
+    if (!link->Exchange(reply, 2, reply, length, 0))
+        return StatusReply::None;
+    if (CheckCS('S', reply, length))
+        return StatusReply::Good;
+    LogLine("Стенд: Ошибка CS");
+    return StatusReply::Spoiled;
+}
+
 bool TObdThread::Poll() {
     uint8_t reply[15] = {};
-    MakeShortRequest('S', reply);
-    bool ok = false;
-    if (!link->Exchange(reply, 2, reply, sizeof reply, 0)) {
-        std::memset(reply, 0, sizeof reply);
-        SetStatusText(1, "Стенд: Нет ответа");
-        LogLine("Стенд: Нет ответа");
-    } else if (CheckCS('S', reply, sizeof reply)) {
+    StatusReply got = AskStatus(reply, sizeof reply);
+    // A reply garbled on a noisy line is asked for again at once: waiting a
+    // whole poll period would leave the stand's state unseen that long.
+    if (got == StatusReply::Spoiled && !link->linkBroken)
+        got = AskStatus(reply, sizeof reply);
+    if (got == StatusReply::Good) {
         SetStatusText(1, "Стенд: OK");
-        ok = true;
         EndOutage();
     } else {
         std::memset(reply, 0, sizeof reply);
-        SetStatusText(1, "Стенд: CS Error");
-        LogLine("Стенд: Ошибка CS");
+        const bool none = got == StatusReply::None;
+        SetStatusText(1, none ? "Стенд: Нет ответа" : "Стенд: CS Error");
+        if (none)
+            LogLine("Стенд: Нет ответа");
     }
     std::memcpy(status.data(), reply, status.size());
     const StatusRecord copy = status;
     CallWindow([&copy](IObdWindow& w) { w.ShowStandStatus(copy); });
-    return ok;
+    return got == StatusReply::Good;
 }
 
 void TObdThread::RunTasks() {

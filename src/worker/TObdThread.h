@@ -62,6 +62,9 @@ public:
     // The thread body and its parts.
     void Execute();
     bool Poll();
+    enum class StatusReply { Good, None, Spoiled };
+    // One status request; the reply is left in `reply`.
+    StatusReply AskStatus(uint8_t* reply, size_t length);
     void RunTasks();
     void RunTask(const TASK& task);
 

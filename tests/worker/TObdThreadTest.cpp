@@ -96,6 +96,24 @@ TEST_F(Worker, BadChecksumDeliversAZeroRecord) {
     EXPECT_NE(ProtocolLog().find("Стенд: Ошибка CS"), std::string::npos);
 }
 
+// Line noise: a garbled reply is asked for again at once, so one bad reply
+// among good ones shows the window no blank record.
+TEST_F(Worker, AGarbledReplyIsAskedForAgainAtOnce) {
+    std::atomic<int> asked{0};
+    h.peer.SetHandler([&asked](const Bytes& r) {
+        PeerAction action = test::DefaultAnswer(r);
+        if (++asked == 3)
+            action.reply.back() ^= 0x01;
+        return action;
+    });
+    StartTcp([](WorkerSettings& s) { s.debug = true; });
+    ASSERT_TRUE(h.Serve([&] { return h.peer.Requests().size() >= 5; }, 20s));
+    StopWorker(h.worker);
+    EXPECT_EQ(h.window.Count(kZeroRecord), 0u);
+    EXPECT_EQ(h.window.Count("status1 Стенд: CS Error"), 0u);
+    EXPECT_NE(ProtocolLog().find("Стенд: Ошибка CS"), std::string::npos);
+}
+
 TEST_F(Worker, SilentStandThenItAnswersAgain) {
     std::atomic<bool> silent{true};
     h.peer.SetHandler([&silent](const Bytes& r) { return silent ? PeerAction{} : test::DefaultAnswer(r); });
