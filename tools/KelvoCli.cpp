@@ -6,6 +6,7 @@
 #include "firmware/ImageSummary.h"
 #include "firmware/StandImage.h"
 #include "settings/DataFolder.h"
+#include "settings/SystemErrorText.h"
 
 #include <cstdio>
 #include <cstring>
@@ -116,16 +117,55 @@ void KelvoCli::PrintHelp() {
          << "  --version               the program's version\n";
 }
 
-std::string CliDataFolder(const CliOptions& options) {
+namespace {
+
+const char* AskedBy(DataDirSource source) {
+    switch (source) {
+    case DataDirSource::CommandLine:
+        return "named by --data-dir";
+    case DataDirSource::Environment:
+        return "named by KELVO_DATA_DIR";
+    case DataDirSource::System:
+        break;
+    }
+    return "made by the package";
+}
+
+bool IsFolder(const std::string& dir) {
+    std::error_code ec;
+    return std::filesystem::is_directory(dir, ec);
+}
+
+std::string WithSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+} // namespace
+
+std::string CliDataFolder(const CliOptions& options, std::ostream& err, bool reading) {
     DataDirOptions dirs;
     dirs.commandLineDir = options.dataDir;
-    const std::string dataDir = ResolveDataDir("Kelvo", dirs);
-    ShareNewFilesWithFolderGroup(dataDir);
-    return dataDir;
+    DataDirFailure failure;
+    const std::string dataDir = ResolveDataDir("Kelvo", dirs, &failure);
+    if (!dataDir.empty()) {
+        ShareNewFilesWithFolderGroup(dataDir);
+        return dataDir;
+    }
+    // Reading needs no right to write there.
+    if (reading && IsFolder(failure.dir))
+        return WithSlash(failure.dir);
+    err << "kelvo-cli: the data folder " << failure.dir << " (" << AskedBy(failure.source)
+        << ") cannot be used: " << SystemErrorText(failure.error)
+        << "; no other folder is taken in its place\n";
+    return {};
 }
 
 int KelvoCli::Paths(const CliOptions& options) {
-    const std::string dataDir = CliDataFolder(options);
+    const std::string dataDir = CliDataFolder(options, err_);
+    if (dataDir.empty())
+        return 1;
     // Only looks: the number a window started now would get, released at exit.
     InstanceLockFailure failure;
     const int n = FindInstanceNumber(dataDir, &failure);

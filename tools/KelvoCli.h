@@ -25,8 +25,12 @@ struct CliOptions {
 
 // The data folder of --data-dir, or the one the program would find. Where
 // the operators' group shares it, files the command creates there are the
-// group's too (see ShareNewFilesWithFolderGroup).
-std::string CliDataFolder(const CliOptions& options);
+// group's too (see ShareNewFilesWithFolderGroup). A folder that was asked
+// for (--data-dir, $KELVO_DATA_DIR, the installed /var/lib/Kelvo) and cannot
+// be used gives "", its reason said on err: another folder would hold other
+// kit numbers and other records. A command that only reads (reading) takes
+// such a folder as it is when it is there.
+std::string CliDataFolder(const CliOptions& options, std::ostream& err, bool reading = false);
 
 class KelvoCli {
 public:

@@ -146,15 +146,6 @@ std::map<int, std::string> CopyUrls(const std::string& dataDir) {
 
 constexpr int kServerStatsMs = 30000;
 
-// Reading needs no right to write in the folder: one named on the command
-// line is taken as it is, where the folder search would pass over it.
-std::string ReadingFolder(const CliOptions& options) {
-    std::error_code ec;
-    if (!options.dataDir.empty() && std::filesystem::is_directory(options.dataDir, ec))
-        return options.dataDir.back() == '/' ? options.dataDir : options.dataDir + "/";
-    return CliDataFolder(options);
-}
-
 } // namespace
 
 int KelvoCli::Records(const CliOptions& options) {
@@ -163,7 +154,10 @@ int KelvoCli::Records(const CliOptions& options) {
         err_ << kUsage;
         return 2;
     }
-    const std::string dataDir = a.sync ? CliDataFolder(options) : ReadingFolder(options);
+    // Reading needs no right to write in the folder; sending and queueing again do.
+    const std::string dataDir = CliDataFolder(options, err_, !a.sync && !a.retryRejected);
+    if (dataDir.empty())
+        return 1;
     // Where the window writes: beside a Kelvo.db that is not ours.
     const RecordsFile file = ChooseRecordsFile(dataDir);
     if (!file.notice.empty())

@@ -60,14 +60,14 @@ bool ImageKindCode(const std::string& name, int& kind) {
     return false;
 }
 
-WorkerSettings MakeLink(const CliOptions& options) {
+WorkerSettings MakeLink(const CliOptions& options, const std::string& dataDir) {
     WorkerSettings link;
     link.host = options.host;
     link.tcpPort = options.tcpPort;
     link.comPort = options.comPort;
     link.timeoutMs = options.timeoutMs;
     link.debug = options.debug;
-    link.dataDir = CliDataFolder(options);
+    link.dataDir = dataDir;
     return link;
 }
 
@@ -131,9 +131,12 @@ int KelvoCli::RunOnStand(const CliOptions& options, Answers answers,
     breakRequested = false;
     window.SetBreakFlag(&breakRequested);
     CatchInterrupt();
+    const std::string dataDir = CliDataFolder(options, err_);
+    if (dataDir.empty())
+        return 1;
     StandSession session(window);
     std::string error;
-    if (!session.Open(MakeLink(options), kConnectTimeout, error)) {
+    if (!session.Open(MakeLink(options, dataDir), kConnectTimeout, error)) {
         err_ << "kelvo-cli: " << error << "\n";
         return 1;
     }
@@ -159,9 +162,12 @@ int KelvoCli::Status(const CliOptions& options) {
     if (!HasLink(options))
         return NoLink();
     ConsoleWindow window(out_, err_, false);
+    const std::string dataDir = CliDataFolder(options, err_);
+    if (dataDir.empty())
+        return 1;
     StandSession session(window);
     std::string error;
-    if (!session.Open(MakeLink(options), kConnectTimeout, error)) {
+    if (!session.Open(MakeLink(options, dataDir), kConnectTimeout, error)) {
         err_ << "kelvo-cli: " << error << "\n";
         return 1;
     }

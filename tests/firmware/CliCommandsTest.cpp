@@ -1,51 +1,20 @@
-// The file commands of kelvo-cli, run as the scripts run it: a child process
-// whose output lines are read back.
+// The file commands of kelvo-cli, and the data folder it works in, run as the
+// scripts run it: a child process whose output lines are read back.
+#include "firmware/CliProcess.h"
 #include "firmware/HexText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <optional>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace kelvo {
 namespace {
 
-struct CliResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CliResult RunCli(const test::TempDir& folder, std::vector<std::string> args) {
-    args.insert(args.begin(), KELVO_CLI);
-    const std::string outPath = folder.File("cli.out");
-    const std::string errPath = folder.File("cli.err");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    CliResult result;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    result.out = folder.ReadFile("cli.out");
-    result.err = folder.ReadFile("cli.err");
-    return result;
-}
+using test::RunKelvoCli;
 
 // The checksum of the stand's image records: the sum of the bytes that are
 // not phantom bytes (every fourth).
@@ -115,7 +84,7 @@ TEST(CliCommandsTest, HexInfo) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "hex-info");
-        const CliResult r = RunCli(folder, args);
+        const test::CliRun r = RunKelvoCli(folder, args);
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.out) {
             EXPECT_EQ(c.outStartOnly ? r.out.substr(0, c.out->size()) : r.out, *c.out);
@@ -129,7 +98,7 @@ TEST(CliCommandsTest, HexInfo) {
 TEST(CliCommandsTest, StandImageOfARawFile) {
     test::TempDir folder;
     folder.WriteFile("stand.bin", std::string(600, '\x01'));
-    const CliResult r = RunCli(folder, {"stand-image", folder.File("stand.bin")});
+    const test::CliRun r = RunKelvoCli(folder, {"stand-image", folder.File("stand.bin")});
     EXPECT_EQ(r.status, 0) << r.err;
     // 80 bytes of 0x01 and 40 of fill over file offsets 520 to 639.
     EXPECT_EQ(r.out, "lastadr: 0x027F\nchecksum: 0x2828\nlength: 128\n");
@@ -138,10 +107,40 @@ TEST(CliCommandsTest, StandImageOfARawFile) {
 TEST(CliCommandsTest, StandImageFailureGivesTheLoadersMessage) {
     test::TempDir folder;
     folder.WriteFile("stand.s19", "S00600004844521B\n");
-    const CliResult r = RunCli(folder, {"stand-image", folder.File("stand.s19")});
+    const test::CliRun r = RunKelvoCli(folder, {"stand-image", folder.File("stand.s19")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Неподдерживаемый формат файла: " + folder.File("stand.s19") + "\n");
+}
+
+// A data folder that was asked for and cannot be used is never swapped for
+// another one silently: there the kit numbers and the records would be others.
+TEST(CliCommandsTest, AnUnusableDataFolderThatWasAskedForEndsTheCommand) {
+    test::TempDir folder;
+    // A file where the folder should be: unusable even for root.
+    const std::string notAFolder = folder.File("not-a-folder");
+    folder.WriteFile("not-a-folder", "");
+    const std::vector<std::vector<std::string>> commands = {
+        {"paths"},
+        {"--tcp", "127.0.0.1:1", "status"},
+        {"records", "--sync"},
+        {"records", "--stats"},
+    };
+    for (auto args : commands) {
+        SCOPED_TRACE(args.back());
+        args.insert(args.begin(), {"--data-dir", notAFolder});
+        const test::CliRun r = RunKelvoCli(folder, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("the data folder " + notAFolder + " (named by --data-dir) cannot be used"),
+                  std::string::npos)
+            << r.err;
+    }
+    ::setenv("KELVO_DATA_DIR", notAFolder.c_str(), 1);
+    const test::CliRun r = RunKelvoCli(folder, {"paths"});
+    ::unsetenv("KELVO_DATA_DIR");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("(named by KELVO_DATA_DIR) cannot be used"), std::string::npos) << r.err;
 }
 
 } // namespace
