@@ -20,8 +20,8 @@
 #include "settings/Settings.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
-#include "ui/main/TFormObdTest.h"
 #include "ui/labels/PrintLabels.h"
+#include "ui/main/TFormObdTest.h"
 
 #include <QApplication>
 #include <QDir>

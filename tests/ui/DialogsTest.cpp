@@ -3,12 +3,12 @@
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
+#include "ui/UiTestSupport.h"
 #include "ui/dialogs/TFOkDialog.h"
 #include "ui/dialogs/TFormAbout.h"
 #include "ui/dialogs/TFormChan.h"
 #include "ui/dialogs/TFormPass.h"
 #include "ui/dialogs/TMessageForm.h"
-#include "ui/UiTestSupport.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -6,8 +6,8 @@
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
-#include "ui/main/TFormObdTest.h"
 #include "ui/UiTestSupport.h"
+#include "ui/main/TFormObdTest.h"
 
 #include <QLabel>
 #include <QListWidget>

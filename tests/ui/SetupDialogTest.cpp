@@ -1,6 +1,7 @@
 // The settings window against simulated stands: the link made anew when its
 // settings change, the stand's parameters read and written, closing.
 #include "firmware/HexText.h"
+#include "settings/CounterFile.h"
 #include "ui/SetupFixture.h"
 
 #include <QCheckBox>
@@ -218,6 +219,29 @@ TEST_F(SetupDialog, DebugFlagMakesTheLinkAnewWithAProtocolLog) {
     EXPECT_EQ(Saved()->ReadString("SETUP", "Debug", ""), "1");
     ASSERT_TRUE(PumpUntil([&] { return sim->Stats().connections == 2; }));
     ASSERT_TRUE(PumpUntil([&] { return !LogTexts(protocolLog).empty(); }));
+}
+
+// The settings window saves the whole file: counts another writer added
+// meanwhile (under the counters' lock) must not be written over.
+TEST_F(SetupDialog, ItsSavesKeepCountsAnotherWriterAddedMeanwhile) {
+    OpenConnected();
+    TFormSetup* setup = OpenSetup();
+    const int32_t own = window->Counters.testCount;
+    const auto addElsewhere = [this](int32_t tests) {
+        TFastIniFile other(dir.File(IniName()));
+        CounterFile counters;
+        counters.Load(other);
+        counters.Add({tests, 0, 0, 0});
+        ASSERT_TRUE(counters.SaveCounters(other));
+    };
+    addElsewhere(5);
+    setup->CheckBoxDebug->setChecked(true);
+    Leave(setup->CheckBoxDebug);
+    EXPECT_EQ(Saved()->ReadInteger("SETUP", "TestCount", -1), own + 5);
+    addElsewhere(2);
+    CloseSetup();
+    EXPECT_EQ(Saved()->ReadInteger("SETUP", "TestCount", -1), own + 7);
+    EXPECT_EQ(window->Counters.testCount, own + 7);
 }
 
 TEST_F(SetupDialog, InterfaceListFromTheSourceAndAStoredAddressNoInterfaceHas) {

@@ -2,8 +2,8 @@
 
 #include "settings/Settings.h"
 #include "ui/dialogs/Dialogs.h"
-#include "ui/main/Pictures.h"
 #include "ui/labels/WindowGeometry.h"
+#include "ui/main/Pictures.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -106,6 +106,11 @@ void TFormObdTest::OpenLogs() {
 
 void TFormObdTest::ReadCounters() {
     counterFile_.Load(*IniFile);
+    TakeCounterValues();
+}
+
+// The counts as the file holds them after a save: other writers' included.
+void TFormObdTest::TakeCounterValues() {
     const CounterValues& v = counterFile_.Values();
     Counters.testCount = v.testCount;
     Counters.testOkCount = v.testOkCount;
@@ -123,11 +128,7 @@ void TFormObdTest::SaveCountChange(const TestCounters& before) {
         return;
     counterFile_.Add(change);
     const bool saved = counterFile_.SaveCounters(*IniFile);
-    const CounterValues& v = counterFile_.Values();
-    Counters.testCount = v.testCount;
-    Counters.testOkCount = v.testOkCount;
-    Counters.testProgCount = v.testProgCount;
-    Counters.mainProgCount = v.mainProgCount;
+    TakeCounterValues();
     if (saved) {
         countersUnsavedShown_ = false;
         return;
@@ -140,7 +141,9 @@ void TFormObdTest::SaveCountChange(const TestCounters& before) {
 }
 
 bool TFormObdTest::SaveSettings() {
-    if (!counterFile_.SaveAll(*IniFile))
+    const bool saved = counterFile_.SaveAll(*IniFile);
+    TakeCounterValues();
+    if (!saved)
         return false;
     countersUnsavedShown_ = false;
     return true;

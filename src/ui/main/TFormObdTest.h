@@ -249,6 +249,7 @@ private:
     void CloseSetup();
     void OpenLogs();
     void ReadCounters();
+    void TakeCounterValues();
     // Names the settings or print-list file that exists but could not be
     // read, once, after the window is first shown.
     void CheckUnreadableFiles();

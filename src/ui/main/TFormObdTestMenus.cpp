@@ -4,8 +4,8 @@
 #include "ui/Clipboard.h"
 #include "ui/dialogs/Dialogs.h"
 #include "ui/dialogs/TFormAbout.h"
-#include "ui/main/TFormObdTest.h"
 #include "ui/dialogs/TFormPass.h"
+#include "ui/main/TFormObdTest.h"
 
 #include <QAction>
 #include <QDialog>

@@ -2,8 +2,8 @@
 // shift report and the factory-database dialog.
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
-#include "ui/main/TFormObdTest.h"
 #include "ui/labels/PrintLabels.h"
+#include "ui/main/TFormObdTest.h"
 #include "ui/records/TFormRecordsSetup.h"
 #include "ui/records/TFormShiftReport.h"
 #include "ui/records/WindowRecords.h"
@@ -109,7 +109,7 @@ void TFormObdTest::mRecordsServerClick() {
         return;
     const std::string url = dialog.Url();
     WriteText(*IniFile, Keys::RecordsUrl, url);
-    IniFile->Save();
+    SaveSettings();
     Records->SetUrl(url);
     OpenStandStatus(url);
     if (ShiftReport)

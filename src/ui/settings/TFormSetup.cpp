@@ -231,8 +231,9 @@ void TFormSetup::ApplyLinkSettings() {
     if (password != ReadText(*IniFile, Keys::Password))
         WriteText(*IniFile, Keys::Password, password);
 
+    // Through the window: the counters in the same file are merged under their lock.
     if (changed) {
-        IniFile->Save();
+        owner_->SaveSettings();
         owner_->StartWorker();
     }
     applying_ = false;
@@ -323,7 +324,7 @@ void TFormSetup::FormClose() {
     WriteBool(*IniFile, Keys::AutoPrint, CheckBoxAutoPrint->isChecked());
     owner_->CheckBoxAuto->setChecked(CheckBoxAutoPrint->isChecked());
     SaveWindowPos(this, Sections::FormSetup);
-    IniFile->Save();
+    owner_->SaveSettings();
     if (owner_->FormSetup == this) {
         owner_->FormSetup = nullptr;
         deleteLater();

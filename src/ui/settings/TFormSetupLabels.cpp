@@ -7,8 +7,8 @@
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "ui/dialogs/Dialogs.h"
-#include "ui/main/TFormObdTest.h"
 #include "ui/labels/TFormBarcode.h"
+#include "ui/main/TFormObdTest.h"
 #include "ui/settings/TFormSetup.h"
 
 #include <QFileDialog>
