@@ -62,7 +62,7 @@ public:
 
 FloorServer::FloorServer(FloorOptions options)
     : options_(std::move(options)), db_(options_.url, kConnections), hub_(kMaxStreams),
-      watcher_(options_.url, db_, hub_), http_(std::make_unique<Http>()) {
+      watcher_(options_.url, options_.shiftStarts, db_, hub_), http_(std::make_unique<Http>()) {
     http_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     http_->set_default_headers(SecurityHeaders());
     // Headers and body go out as two writes: without this the body waits

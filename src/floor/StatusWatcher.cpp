@@ -4,6 +4,8 @@
 #include "floor/RangeSql.h"
 #include "floor/StandBoard.h"
 #include "records/HidePasswords.h"
+#include "records/IsoTime.h"
+#include "records/ShiftTimes.h"
 
 #include <libpq-fe.h>
 
@@ -31,8 +33,8 @@ std::string Shown(const StandRow& s) {
 
 } // namespace
 
-StatusWatcher::StatusWatcher(std::string url, ConnectionPool& db, EventHub& hub)
-    : url_(std::move(url)), db_(db), hub_(hub) {}
+StatusWatcher::StatusWatcher(std::string url, std::vector<int> shiftStarts, ConnectionPool& db, EventHub& hub)
+    : url_(std::move(url)), shiftStarts_(std::move(shiftStarts)), db_(db), hub_(hub) {}
 
 StatusWatcher::~StatusWatcher() {
     Stop();
@@ -188,9 +190,12 @@ void StatusWatcher::Refresh() {
     shown_ = std::move(shown);
 }
 
-// New records show as a change of how many there are of the last two days
-// (a record that waited in an outbox lands in its own time's shift, which
-// may be the one before).
+// New records show as a change of how many the current shift holds: a
+// record that waited in an outbox counts in the shift of its own time, and
+// the pages show only the current one. A window sliding with the clock would
+// lose old records off its end at every look, and every open page would read
+// the yield again without a new record. A new shift changes the mark too, so
+// the pages move on to it.
 void StatusWatcher::CheckRecords() {
     PgRows exists;
     PgRows rows;
@@ -199,12 +204,15 @@ void StatusWatcher::CheckRecords() {
         return Report("cannot read the records", error);
     if (!HasRecordsTable(exists))
         return;
-    if (!db_.Query("SELECT count(*) FROM kit_records WHERE time > now() - interval '2 days'", {}, &rows,
-                   &error))
+    const TimeRange shift = ShiftAt(NowMs(), shiftStarts_);
+    PgParams range;
+    AddRangeParams(range, shift);
+    if (!db_.Query("SELECT count(*) FROM kit_records WHERE " + TimeInRange(1), range, &rows, &error))
         return Report("cannot read the records", error);
-    const std::string mark = rows.Text(0, 0);
+    const std::string count = rows.Text(0, 0);
+    const std::string mark = std::to_string(shift.fromMs) + '/' + count;
     if (!recordsMark_.empty() && mark != recordsMark_)
-        hub_.Publish(EventFrame("records", "{\"count\":" + mark + "}"));
+        hub_.Publish(EventFrame("records", "{\"count\":" + count + "}"));
     recordsMark_ = mark;
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct pg_conn;
 
@@ -21,7 +22,7 @@ namespace kelvo {
 
 class StatusWatcher {
 public:
-    StatusWatcher(std::string url, ConnectionPool& db, EventHub& hub);
+    StatusWatcher(std::string url, std::vector<int> shiftStarts, ConnectionPool& db, EventHub& hub);
     ~StatusWatcher();
     StatusWatcher(const StatusWatcher&) = delete;
     StatusWatcher& operator=(const StatusWatcher&) = delete;
@@ -46,6 +47,7 @@ private:
     void Report(const std::string& what, const std::string& error);
 
     std::string url_;
+    std::vector<int> shiftStarts_;
     ConnectionPool& db_;
     EventHub& hub_;
     std::thread thread_;

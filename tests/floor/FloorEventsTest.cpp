@@ -2,7 +2,11 @@
 // no more than 200 streams are held open at once.
 #include "FloorProcess.h"
 #include "StandStatusTable.h"
+#include "floor/StatusWatcher.h"
+#include "records/CentralStore.h"
+#include "records/IsoTime.h"
 #include "records/PgTestServer.h"
+#include "records/RecordSamples.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +124,35 @@ TEST_F(FloorEventsTest, TheTwoHundredAndFirstStreamIsTurnedAway) {
     // The API still answers while every stream is taken.
     EXPECT_EQ(floor.Get("/api/stands").status, 200);
     EXPECT_EQ(floor.Stop(), 0) << "ends on SIGTERM with every stream open";
+}
+
+// The pages read the yield again on "records"; it must mean the shift they
+// show has new records, not that time passed.
+TEST_F(FloorEventsTest, RecordsAreAnnouncedOnlyWhenTheCurrentShiftGetsOne) {
+    const int64_t now = NowMs();
+    const auto at = [](int i, int64_t ms) {
+        KitRecord r = SampleRecord(i);
+        r.time = LocalIsoTime(ms);
+        return r;
+    };
+    // Records a second apart just inside two days ago: a window sliding with
+    // the clock loses one of them between any two of its looks.
+    std::vector<KitRecord> records;
+    for (int s = 1; s <= 15; ++s)
+        records.push_back(at(s, now - 2 * 24 * 3600 * 1000 + s * 1000));
+    records.push_back(at(0, now - 1000));
+    CentralStore store(db_->Url());
+    std::string error;
+    ASSERT_TRUE(store.Upsert(records, PgDeadline(30000), &error)) << error;
+    FloorProcess floor(db_->Url());
+    EventStream events(floor.Port());
+    ASSERT_TRUE(events.WaitFor("event: stands")) << events.Received();
+
+    const auto quiet = 2 * StatusWatcher::kRecordsEvery + std::chrono::seconds(1);
+    EXPECT_FALSE(events.WaitFor("event: records", quiet)) << events.Received();
+
+    ASSERT_TRUE(store.Upsert({at(16, now)}, PgDeadline(30000), &error)) << error;
+    ASSERT_TRUE(events.WaitFor("event: records\ndata: {\"count\":2}")) << events.Received();
 }
 
 TEST(FloorEventsDatabase, PagesAreToldWhenTheDatabaseStopsAndStartsAnswering) {
