@@ -134,9 +134,10 @@ void StatusWatcher::Run() {
             pending = false;
             nextRefresh = Clock::now() + kRefreshEvery;
         }
+        // Looked at with no page open too: the mark is then there before a
+        // page's first read, and a record that comes in between is announced.
         if (now >= nextRecords) {
-            if (hub_.Streams() > 0)
-                CheckRecords();
+            CheckRecords();
             nextRecords = Clock::now() + kRecordsEvery;
         }
         const auto until = std::min(nextRefresh, nextRecords);
