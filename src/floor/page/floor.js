@@ -110,6 +110,25 @@ function showStand(s) {
 
 // ---- yield, Pareto, per hour, duplicates ----
 
+// A failure's name on the Pareto axis: the axis may take half the chart, and
+// a longer name was cut at its left end. It is shortened to what fits, with
+// an ellipsis; the tooltip and the table keep it whole. One line, so the
+// axis still finds room for every bar's name.
+function axisLabel(scale, text) {
+  const room = (scale.maxWidth || scale.chart.width / 2) - 16;
+  const ctx = scale.chart.ctx;
+  ctx.save();
+  ctx.font = Chart.helpers.toFont(scale.options.ticks.font).string;
+  let shown = text;
+  if (ctx.measureText(text).width > room) {
+    let n = text.length;
+    while (n > 1 && ctx.measureText(text.substring(0, n).trimEnd() + '…').width > room) n--;
+    shown = text.substring(0, n).trimEnd() + '…';
+  }
+  ctx.restore();
+  return shown;
+}
+
 function ensureCharts() {
   if (charts || typeof Chart === 'undefined') return charts;
   Chart.defaults.animation = false;
@@ -119,7 +138,8 @@ function ensureCharts() {
       type: 'bar',
       data: { labels: [], datasets: [{ label: 'Плат', data: [], backgroundColor: '#c53030' }] },
       options: { indexAxis: 'y', maintainAspectRatio: false, plugins: { legend: { display: false } },
-                 scales: { x: { beginAtZero: true, ticks: { precision: 0 } } } }
+                 scales: { x: { beginAtZero: true, ticks: { precision: 0 } },
+                           y: { ticks: { callback(value) { return axisLabel(this, this.getLabelForValue(value)); } } } } }
     }),
     hours: new Chart(document.getElementById('hours-chart'), {
       type: 'bar',

@@ -162,3 +162,31 @@ test('an IMEI search opens its history, oldest first', { skip }, async () => {
   await page.waitForSelector('#history-error:not([hidden])');
   assert.match(await page.locator('#history-error').textContent(), /не встречается/);
 });
+
+test('a long failure text stays readable on the Pareto axis and whole in its tooltip', { skip }, async () => {
+  const text = 'Ток потребления в режиме ожидания выше допустимого после включения модуля GSM';
+  db.query('INSERT INTO kit_records (id, time, kind, result, state, failures, stand, stand_version, copy, host, ' +
+    "current_ma, current0_ma) VALUES (gen_random_uuid(), now(), 'test', 'failed', 27, '" + text + "', 1, 'v2.15', 0, " +
+    "'line-pc1', 300, 40)");
+  // Told by the event stream, the page reads the yield again.
+  await page.waitForFunction((t) => Chart.getChart('pareto-chart').data.labels.some((l) => l.endsWith(t)),
+    text, { timeout: 30000 });
+  const axis = await page.evaluate((t) => {
+    const chart = Chart.getChart('pareto-chart');
+    const scale = chart.scales.y;
+    const index = chart.data.labels.findIndex((l) => l.endsWith(t));
+    chart.ctx.save();
+    chart.ctx.font = Chart.helpers.toFont(scale.options.ticks.font).string;
+    const lines = (label) => [].concat(label);
+    const widest = Math.max(...scale.ticks.flatMap((tick) => lines(tick.label).map((l) => chart.ctx.measureText(l).width)));
+    chart.ctx.restore();
+    chart.tooltip.setActiveElements([{ datasetIndex: 0, index }], { x: 0, y: 0 });
+    chart.update();
+    return { label: lines(scale.ticks[index].label), room: scale.right, widest, title: chart.tooltip.title };
+  }, text);
+  // Drawn right-aligned against the bars: whatever is wider than the room
+  // left of them is cut off at the canvas's edge.
+  assert.ok(axis.widest <= axis.room, JSON.stringify(axis));
+  assert.match(axis.label.join(' '), /^27 Ток потребления .*…$/, JSON.stringify(axis));
+  assert.deepStrictEqual(axis.title, ['27 ' + text]);
+});
