@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         PgConnection c;
         const bool ok = store.Ready(PgDeadline(30000), &error) &&
                         c.Connect(argv[2], PgDeadline(30000), &error) &&
-                        c.Exec(test::kStandStatusTable, PgDeadline(30000), &error);
+                        c.Exec(kStandStatusTable, PgDeadline(30000), &error);
         if (!ok)
             std::cerr << "floor_fixture: " << error << "\n";
         return ok ? 0 : 1;

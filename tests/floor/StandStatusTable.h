@@ -1,27 +1,15 @@
 #pragma once
-// The table each kelvo copy keeps its row in, as the stand PCs create it,
-// and rows written the way they write them (upsert, then NOTIFY).
+// Rows of the table each kelvo copy keeps its row in (created with the
+// writer's own kStandStatusTable), written the way the stand PCs write them
+// (upsert, then NOTIFY).
 #include "records/PgConnection.h"
+#include "records/StandStatusWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace kelvo::test {
-
-inline constexpr const char* kStandStatusTable =
-    "CREATE TABLE IF NOT EXISTS stand_status ("
-    " host text NOT NULL, copy integer NOT NULL, stand integer NOT NULL,"
-    " kelvo_version text NOT NULL, stand_version text NOT NULL,"
-    " link text NOT NULL,"
-    " state integer NOT NULL, state_text text NOT NULL, stage integer NOT NULL, stage_text text NOT NULL,"
-    " current_ma double precision NOT NULL, current0_ma double precision NOT NULL,"
-    " imei text NOT NULL, kit bigint NOT NULL, passed_today integer NOT NULL, failed_today integer NOT NULL,"
-    " fw_test_file text NOT NULL, fw_test_length integer NOT NULL, fw_test_checksum text NOT NULL,"
-    " fw_main_file text NOT NULL, fw_main_length integer NOT NULL, fw_main_checksum text NOT NULL,"
-    " fw_boot_file text NOT NULL, fw_boot_length integer NOT NULL, fw_boot_checksum text NOT NULL,"
-    " updated_at timestamptz NOT NULL DEFAULT now(),"
-    " PRIMARY KEY (host, copy))";
 
 struct StandStatus {
     std::string host = "line-pc1";
