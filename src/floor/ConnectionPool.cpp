@@ -26,11 +26,15 @@ void ConnectionPool::GiveBack(PgConnection* conn) {
 }
 
 // The view only reads: its sessions refuse to write even under a role that
-// could, and no statement runs longer than a request may wait.
+// could, and no statement runs longer than a request may wait. A month's
+// counts group half a million rows: compiling them (JIT) cost more than it
+// saved, and the default work_mem sent their sorts and hashes to disk.
 bool ConnectionPool::Open(PgConnection& conn, std::string* error) {
     return conn.Connect(url_, PgDeadline(kConnectMs), error) &&
            conn.Exec("SET default_transaction_read_only = on; SET statement_timeout = " +
-                         std::to_string(kStatementMs) + "; SET TIME ZONE 'UTC'",
+                         std::to_string(kStatementMs) +
+                         "; SET TIME ZONE 'UTC'; SET jit = off; SET work_mem = '" +
+                         std::to_string(kWorkMemMb) + "MB'",
                      PgDeadline(kConnectMs), error);
 }
 

@@ -29,6 +29,8 @@ public:
     // Deadlines of connecting and of one statement.
     static constexpr int kConnectMs = 5000;
     static constexpr int kStatementMs = 15000;
+    // Memory one sort or hash of a statement may take on the server.
+    static constexpr int kWorkMemMb = 64;
 
 private:
     PgConnection* Borrow();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace kelvo {
 
@@ -79,8 +80,22 @@ bool ReadYield(ConnectionPool& db, const TimeRange& range, YieldReport& report, 
     }
     PgParams params;
     AddRangeParams(params, range);
-    return CountLine(db, report, error) && CountCopies(db, params, report, error) &&
-           CountDuplicates(db, params, report, error);
+    // Three statements on connections of their own at once: over a month
+    // each groups half a million rows, and the server has more than one core.
+    std::string copiesError;
+    std::string duplicatesError;
+    auto copies =
+        std::async(std::launch::async, [&] { return CountCopies(db, params, report, &copiesError); });
+    auto duplicates =
+        std::async(std::launch::async, [&] { return CountDuplicates(db, params, report, &duplicatesError); });
+    const bool line = CountLine(db, report, error);
+    const bool copiesOk = copies.get();
+    const bool duplicatesOk = duplicates.get();
+    if (line && !copiesOk && error)
+        *error = copiesError;
+    if (line && copiesOk && !duplicatesOk && error)
+        *error = duplicatesError;
+    return line && copiesOk && duplicatesOk;
 }
 
 std::string YieldJson(const YieldReport& report, int64_t nowMs) {

@@ -16,14 +16,18 @@ constexpr const char* kInRange =
 // result; failed tests by state and failures text; tests by result and
 // quarter hour. A quarter hour lies within one local hour in every time
 // zone, so the PC folds them into its own hours (the server's zone does
-// not matter).
+// not matter). The quarter comes from date_part's double, not extract's
+// numeric: a sixth of the statement's time over a month of records. A
+// double keeps this era's times to well under a microsecond, so a time one
+// microsecond before a quarter's start still falls in the quarter before
+// (both ways agree at every quarter's edge from 2020 to 2040).
 std::string CountSql() {
     return std::string(
                "SELECT GROUPING(kind, passed, fstate, ffail, bucket), kind, passed, fstate, ffail, bucket, "
                "count(*) FROM (SELECT kind, result = 'passed' AS passed, "
                "CASE WHEN kind = 'test' AND result <> 'passed' THEN state END AS fstate, "
                "CASE WHEN kind = 'test' AND result <> 'passed' THEN failures END AS ffail, "
-               "CASE WHEN kind = 'test' THEN floor(extract(epoch FROM time) / 900)::bigint END AS bucket "
+               "CASE WHEN kind = 'test' THEN floor(date_part('epoch', time) / 900)::bigint END AS bucket "
                "FROM kit_records WHERE ") +
            kInRange +
            " AND ($3::integer IS NULL OR stand = $3::integer)) r "

@@ -95,6 +95,29 @@ TEST_F(CentralStatsTest, CountsEqualTheShiftReportsOwnCountInAnyTimeZone) {
     EXPECT_EQ(stand, Counted(two, ranges[0]));
 }
 
+// A test a millisecond before a quarter hour belongs to the quarter before:
+// in a zone 45 minutes off the whole hours, that decides its local hour.
+TEST_F(CentralStatsTest, TestsAtTheEdgeOfAQuarterHourFallInTheirOwnLocalHour) {
+    const ScopedTimeZone nepal("NPT-5:45");
+    const int64_t start = 1747026000000; // 2025-05-12 05:00 UTC
+    std::vector<KitRecord> records;
+    for (int quarter = 1; quarter <= 16; ++quarter)
+        for (const int64_t offsetMs : {-1, 0, 1}) {
+            KitRecord r = SampleRecord(static_cast<int>(records.size()) * 5, start);
+            r.time = LocalIsoTime(start + quarter * 900000 + offsetMs);
+            r.result = offsetMs < 0 ? kResultFailed : kResultPassed;
+            records.push_back(r);
+        }
+    Put(records);
+    const TimeRange range{start, start + 5 * 3600000};
+    ShiftStats server;
+    std::string error;
+    ASSERT_TRUE(CentralStats(conn).Count(range, std::nullopt, PgDeadline(30000), server, &error)) << error;
+    const ShiftStats own = Counted(records, range);
+    EXPECT_EQ(server.perHour, own.perHour);
+    EXPECT_EQ(server.tests, own.tests);
+}
+
 TEST_F(CentralStatsTest, CountsByStand) {
     const std::vector<KitRecord> records = Shift();
     Put(records);
