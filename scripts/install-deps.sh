@@ -13,7 +13,7 @@ PACKAGES=(
   libsqlite3-dev libpq-dev postgresql
   locales
   libcpp-httplib-dev libjs-chart.js chromium nlohmann-json3-dev
-  iproute2 nftables
+  iproute2 nftables openssl
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -370,6 +371,64 @@ TEST_F(CentralStoreTest, APasswordFileGivesThePasswordTheUrlDoesNotHold) {
     CentralStore wrong(base + "stand:Wrong99@" + at);
     EXPECT_FALSE(wrong.Ready(PgDeadline(30000), &error));
     EXPECT_EQ(error.find("Wrong99"), std::string::npos) << error;
+}
+
+// A factory server with TLS, checked as the README advises
+// (sslmode=verify-full): the host name is looked up by the program, and libpq
+// is handed the address, so the name must still reach libpq for the
+// certificate check. A certificate for another name, or from another
+// authority, is refused.
+TEST_F(CentralStoreTest, VerifyFullChecksTheServersNameThoughTheProgramLooksItUp) {
+    PgPrivateServer server;
+    ASSERT_TRUE(server.Started());
+    const std::string tls = server.Dir() + "/tls";
+    const std::string owner = ::geteuid() == 0 ? "chown -R postgres: '" + tls + "' && " : "";
+    // A certificate authority, a server certificate it signs for "localhost"
+    // only, and a second authority that signed nothing here.
+    const std::string make =
+        "set -e; mkdir -p '" + tls + "'; cd '" + tls +
+        "'; "
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=kelvo-test-ca -keyout ca.key -out "
+        "ca.crt; "
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other-ca -keyout other.key -out "
+        "other.crt; "
+        "openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout server.key -out server.csr; "
+        "printf 'subjectAltName=DNS:localhost\\n' > san.ext; "
+        "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile san.ext "
+        "-out server.crt; "
+        "chmod 0600 server.key; " +
+        owner + "true";
+    ASSERT_EQ(std::system(("bash -c \"" + make + "\" >/dev/null 2>&1").c_str()), 0) << make;
+    PgQuery(server.Url(), "ALTER SYSTEM SET ssl_cert_file = '" + tls + "/server.crt'");
+    PgQuery(server.Url(), "ALTER SYSTEM SET ssl_key_file = '" + tls + "/server.key'");
+    PgQuery(server.Url(), "ALTER SYSTEM SET ssl = on");
+    PgQuery(server.Url(), "SELECT pg_reload_conf()");
+    const std::string port = server.Url().substr(server.Url().rfind(':') + 1,
+                                                 server.Url().rfind('/') - server.Url().rfind(':') - 1);
+    const auto url = [&](const std::string& host, const std::string& ca) {
+        return "postgresql://kelvo@" + host + ":" + port + "/kelvo?sslmode=verify-full&sslrootcert=" + tls +
+               "/" + ca;
+    };
+
+    std::string error;
+    // The reload takes effect for new connections a moment later.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            CentralStore good(url("localhost", "ca.crt"));
+            return good.Ready(PgDeadline(30000), &error);
+        },
+        std::chrono::seconds(30)))
+        << error;
+    CentralStore good(url("localhost", "ca.crt"));
+    ASSERT_TRUE(good.Upsert({SampleRecord(0)}, PgDeadline(30000), &error)) << error;
+
+    CentralStore otherName(url("127.0.0.1", "ca.crt"));
+    EXPECT_FALSE(otherName.Ready(PgDeadline(30000), &error));
+    EXPECT_NE(error.find("does not match host name"), std::string::npos) << error;
+
+    CentralStore otherAuthority(url("localhost", "other.crt"));
+    EXPECT_FALSE(otherAuthority.Ready(PgDeadline(30000), &error));
+    EXPECT_NE(error.find("certificate verify failed"), std::string::npos) << error;
 }
 
 TEST_F(CentralStoreTest, UnreachableServerLeavesTheRecordsWaitingAndSaysWhy) {
