@@ -1,47 +1,11 @@
 #include "floor/JsonWriter.h"
 
+#include "records/JsonString.h"
+
 #include <charconv>
 #include <cmath>
 
 namespace kelvo {
-
-namespace {
-
-void AppendEscaped(std::string& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
-}
-
-} // namespace
 
 void JsonWriter::BeforeValue() {
     if (afterKey_) {
@@ -83,7 +47,7 @@ JsonWriter& JsonWriter::EndArray() {
 
 JsonWriter& JsonWriter::Key(std::string_view name) {
     BeforeValue();
-    AppendEscaped(out_, name);
+    AppendJsonString(out_, name, JsonMarkup::Escaped);
     out_ += ':';
     afterKey_ = true;
     return *this;
@@ -91,7 +55,7 @@ JsonWriter& JsonWriter::Key(std::string_view name) {
 
 JsonWriter& JsonWriter::String(std::string_view value) {
     BeforeValue();
-    AppendEscaped(out_, value);
+    AppendJsonString(out_, value, JsonMarkup::Escaped);
     return *this;
 }
 
@@ -131,7 +95,7 @@ JsonWriter& JsonWriter::Raw(std::string_view json) {
 
 std::string JsonQuoted(std::string_view value) {
     std::string out;
-    AppendEscaped(out, value);
+    AppendJsonString(out, value, JsonMarkup::Escaped);
     return out;
 }
 

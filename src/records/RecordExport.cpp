@@ -1,9 +1,9 @@
 #include "records/RecordExport.h"
 
+#include "records/JsonString.h"
 #include "settings/NumberText.h"
 
 #include <charconv>
-#include <cstdio>
 
 namespace kelvo {
 
@@ -31,38 +31,6 @@ void AppendCsvField(std::string& out, const std::string& field) {
         if (c == '"')
             out += '"';
         out += c;
-    }
-    out += '"';
-}
-
-void AppendJsonString(std::string& out, const std::string& s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                out += esc;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
     }
     out += '"';
 }

@@ -1,6 +1,7 @@
 // The export formats: the exact CSV header, RFC 4180 quoting, JSON escaping,
 // and an unknown duration in both.
 #include "records/RecordExport.h"
+#include "records/JsonString.h"
 #include "records/RecordSamples.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,23 @@ TEST(RecordExport, JsonLinesHaveTheSameKeysEscapedAndNullForAnUnknownDuration) {
     AppendJsonLine(out, unknown);
     EXPECT_NE(out.find("\"duration_s\":null,"), std::string::npos);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+}
+
+// The export keeps markup as it is; the floor view's answers escape it.
+TEST(JsonString, MarkupIsEscapedOnlyWhenAskedFor) {
+    const std::string text = std::string("<b a=\"1\">&\x01\\</b>");
+    const struct {
+        JsonMarkup markup;
+        const char* expected;
+    } cases[] = {
+        {JsonMarkup::AsIs, "\"<b a=\\\"1\\\">&\\u0001\\\\</b>\""},
+        {JsonMarkup::Escaped, "\"\\u003cb a=\\\"1\\\"\\u003e\\u0026\\u0001\\\\\\u003c/b\\u003e\""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        AppendJsonString(out, text, c.markup);
+        EXPECT_EQ(out, std::string("x") + c.expected);
+    }
 }
 
 } // namespace
