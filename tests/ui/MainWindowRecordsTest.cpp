@@ -18,6 +18,7 @@
 #include "ui/records/TFormRecordsSetup.h"
 #include "ui/records/TFormShiftReport.h"
 #include "ui/records/WindowRecords.h"
+#include "worker/VoltText.h"
 
 #include <QAction>
 #include <QBarSet>
@@ -400,6 +401,7 @@ TEST_F(MainWindowRecords, UnderTheLinePcLocaleEveryRecordArrivesOnceWithItsDurat
     PgTestDatabase db;
     PrepareLabels();
     UseServer(db.Url());
+    WriteText(Ini(), Keys::RecordsShifts, ShiftsAroundNow());
     sim->SetState(255);
     OpenWindow();
     ASSERT_TRUE(WaitState(255));
@@ -424,6 +426,14 @@ TEST_F(MainWindowRecords, UnderTheLinePcLocaleEveryRecordArrivesOnceWithItsDurat
             db.Query("SELECT duration_s::text FROM kit_records WHERE id = '" + r.id + "'");
         EXPECT_EQ(duration.Text(0, 0), FixedText(*r.durationS, 1));
     }
+    // The shift report counts the server's records and writes the rate as
+    // the desktop writes decimals.
+    window->mShiftReport->trigger();
+    TFormShiftReport* report = window->ShiftReport;
+    ASSERT_NE(report, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !report->Busy() && report->Stats().tests.total == 3; }));
+    EXPECT_EQ(report->TableSummary->item(0, 3)->text(), "66,7");
+    EXPECT_EQ(report->TableSummary->item(1, 3)->text(), "100,0");
 }
 
 TEST_F(MainWindowRecords, ARecordTheServerRefusesIsSetAsideCountedAndTheOthersArrive) {
@@ -591,7 +601,7 @@ TEST_F(MainWindowRecords, ShiftReportCountsTheShiftAndFollowsNewRecords) {
         << report->SelectedRange().toMs << " now " << NowMs() << " shifts " << ShiftsAroundNow();
     EXPECT_EQ(report->Stats().tests.passed, 1);
     EXPECT_EQ(report->Stats().programs.total, 1);
-    EXPECT_EQ(report->TableSummary->item(0, 3)->text(), "50.0");
+    EXPECT_EQ(report->TableSummary->item(0, 3)->text().toStdString(), "50" + LocaleDecimalSeparator() + "0");
     ASSERT_EQ(report->Stats().failures.size(), 2u);
     EXPECT_EQ(report->Stats().failures[0].code, "E6");
     EXPECT_EQ(report->Stats().failures[1].code, "E7");

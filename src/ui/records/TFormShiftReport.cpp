@@ -4,7 +4,9 @@
 #include "records/IsoTime.h"
 #include "records/ShiftTimes.h"
 #include "records/TaskThread.h"
+#include "settings/NumberText.h"
 #include "ui/labels/WindowGeometry.h"
+#include "worker/VoltText.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -375,6 +377,16 @@ void TFormShiftReport::Show(const Answer& answer) {
     }
 }
 
+// Written as the operator's desktop writes decimals (a comma on a Russian
+// PC), as the voltages are.
+QString TFormShiftReport::RateText(double percent) const {
+    std::string text = FixedText(percent, 1);
+    const size_t dot = text.find('.');
+    if (dot != std::string::npos)
+        text.replace(dot, 1, decimalSeparator_);
+    return QString::fromStdString(text);
+}
+
 void TFormShiftReport::ShowSummary() {
     const StepCounts* rows[] = {&stats_.tests, &stats_.programs};
     for (int row = 0; row < 2; ++row) {
@@ -382,8 +394,7 @@ void TFormShiftReport::ShowSummary() {
         TableSummary->item(row, 0)->setText(QString::number(c.total));
         TableSummary->item(row, 1)->setText(QString::number(c.passed));
         TableSummary->item(row, 2)->setText(QString::number(c.failed));
-        TableSummary->item(row, 3)->setText(c.total > 0 ? QString::number(c.PassRate(), 'f', 1)
-                                                        : QString("—"));
+        TableSummary->item(row, 3)->setText(c.total > 0 ? RateText(c.PassRate()) : QString("—"));
     }
 }
 

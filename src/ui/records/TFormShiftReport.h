@@ -7,6 +7,8 @@
 #include "records/RecordStore.h"
 #include "records/ShiftStats.h"
 
+#include "worker/VoltText.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -81,7 +83,10 @@ private:
     void ShowFailures();
     void ShowHours(const TimeRange& range);
 
+    QString RateText(double percent) const;
+
     std::string dbPath_;
+    std::string decimalSeparator_ = LocaleDecimalSeparator();
     std::string url_;
     std::vector<int> shiftStarts_;
     std::unique_ptr<TaskThread> queries_;
