@@ -1,36 +1,17 @@
 #include "records/CentralStore.h"
 
 #include "records/CentralStats.h"
-#include "records/IsoTime.h"
 #include "records/Migrations.h"
 #include "records/RecordColumns.h"
+#include "records/RecordRows.h"
 #include "settings/NumberText.h"
 
-#include <cstdio>
 #include <set>
 
 namespace kelvo {
 
 namespace {
 
-// What a reader selects, in kRecordColumns' order: times as milliseconds,
-// read back in this PC's zone; numbers as the server writes them.
-std::string SelectList() {
-    std::string list;
-    for (const RecordColumn& c : kRecordColumns) {
-        const std::string name = c.name;
-        list += list.empty() ? "" : ", ";
-        if (c.kind == ColumnKind::Time)
-            list += "(extract(epoch FROM " + name + ") * 1000)::bigint";
-        else if (c.kind == ColumnKind::Uuid || c.kind == ColumnKind::Duration)
-            list += name + "::text";
-        else
-            list += name;
-    }
-    return list;
-}
-
-const std::string kSelect = "SELECT " + SelectList() + " FROM kit_records ";
 // Any number that marks this program's schema work among the server's locks.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(4242001)";
 
@@ -61,24 +42,6 @@ std::string UpsertSql(size_t count) {
     for (size_t i = 0; i < count; ++i)
         sql += (i == 0 ? "(" : ",(") + Placeholders('$', 1 + static_cast<int>(i) * columns) + ")";
     return sql + " ON CONFLICT (id) DO UPDATE SET " + UpdateList("EXCLUDED");
-}
-
-KitRecord RecordFromRows(const PgRows& rows, int i) {
-    KitRecord r;
-    for (size_t n = 0; n < kRecordColumns.size(); ++n) {
-        const RecordColumn& c = kRecordColumns[n];
-        const int at = static_cast<int>(n);
-        double duration = 0;
-        if (c.kind == ColumnKind::Time)
-            r.*c.text = LocalIsoTime(rows.Int(i, at));
-        else if (c.kind == ColumnKind::Integer)
-            r.*c.number = static_cast<int>(rows.Int(i, at));
-        else if (c.kind != ColumnKind::Duration)
-            r.*c.text = rows.Text(i, at);
-        else if (const auto d = rows.Value(i, at); d && ParseDecimal(*d, duration))
-            r.durationS = duration;
-    }
-    return r;
 }
 
 } // namespace
@@ -151,12 +114,12 @@ bool CentralStore::LastTestWithImei(const std::string& imei, const std::string& 
     if (!Ready(deadline, error))
         return false;
     PgRows rows;
-    if (!conn_.Exec(std::string(kSelect) +
+    if (!conn_.Exec(RecordSelect() +
                         "WHERE imei = $1 AND kind = 'test' AND id::text <> $2 ORDER BY time DESC LIMIT 1",
                     {imei, excludeId}, deadline, &rows, error))
         return false;
     if (rows.Count() > 0)
-        found = RecordFromRows(rows, 0);
+        found = RecordFromRow(rows, 0);
     return true;
 }
 
@@ -166,13 +129,13 @@ bool CentralStore::ForEach(const TimeRange& range, PgClock::time_point deadline,
         return false;
     PgRows rows;
     if (!conn_.Exec(
-            std::string(kSelect) +
+            RecordSelect() +
                 "WHERE time >= to_timestamp($1::bigint / 1000.0) AND time < to_timestamp($2::bigint / "
                 "1000.0) ORDER BY time, id",
             RangeParams(range), deadline, &rows, error))
         return false;
     for (int i = 0; i < rows.Count(); ++i)
-        if (!visit(RecordFromRows(rows, i)))
+        if (!visit(RecordFromRow(rows, i)))
             break;
     return true;
 }
