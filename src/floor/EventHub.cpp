@@ -16,11 +16,6 @@ void EventHub::Leave() {
     --streams_;
 }
 
-int EventHub::Streams() const {
-    std::lock_guard lock(mutex_);
-    return streams_;
-}
-
 bool EventHub::Next(uint64_t& position, std::chrono::milliseconds wait, std::string& out) {
     std::unique_lock lock(mutex_);
     const bool fresh = position == kFresh;

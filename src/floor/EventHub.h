@@ -20,7 +20,6 @@ public:
     // taken or the hub is closed.
     bool Join(uint64_t& position);
     void Leave();
-    int Streams() const;
 
     // Waits at most wait for events after position, then appends them (or
     // the current picture) to out as Server-Sent Events frames; out stays
@@ -39,7 +38,7 @@ private:
     static constexpr uint64_t kFresh = UINT64_MAX;
 
     const int maxStreams_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> backlog_; // the last frames; the first has number next_ - size
     uint64_t next_ = 0;               // the number the next frame gets
