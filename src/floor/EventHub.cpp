@@ -51,9 +51,14 @@ void EventHub::Publish(std::string frame) {
     changed_.notify_all();
 }
 
+// The line is read again every couple of seconds, mostly unchanged: only a
+// new picture wakes the streams (and only those still waiting for their
+// first one care), not a hundred threads each time for nothing.
 void EventHub::SetPicture(std::string frame) {
     {
         std::lock_guard lock(mutex_);
+        if (frame == picture_)
+            return;
         picture_ = std::move(frame);
     }
     changed_.notify_all();
