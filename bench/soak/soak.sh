@@ -103,8 +103,12 @@ field() { # line, key: the number after the key
 ini() { # file: the ini with CR LF line ends
   printf '%s\r\n' "${@:2}" >"$1"
 }
+# The windows run as on a line PC, under ru_RU.UTF-8 (a decimal comma) when
+# the machine has it (scripts/install-deps.sh generates it).
+lineLocale=C.UTF-8
+if locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then lineLocale=ru_RU.UTF-8; fi
 start_window() { # name
-  QT_QPA_PLATFORM=offscreen "$kelvo" --data-dir "$work/$1" >"$work/$1.kelvo.out" 2>&1 &
+  LC_ALL=$lineLocale QT_QPA_PLATFORM=offscreen "$kelvo" --data-dir "$work/$1" >"$work/$1.kelvo.out" 2>&1 &
   window[$1]=$!
   pids+=($!)
 }
@@ -167,7 +171,7 @@ start_window serial
 start_window ref
 
 lines=(tcp serial ref)
-echo "soak: $seconds s, seed $seed, work folder $work"
+echo "soak: $seconds s, seed $seed, windows under $lineLocale, work folder $work"
 start=$SECONDS
 warmup=$((seconds / 5 > 60 ? 60 : seconds / 5))
 declare -A rssWarm changesWarm changesEnd
