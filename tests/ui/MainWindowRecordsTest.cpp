@@ -794,14 +794,7 @@ TEST(RunningCopies, BothWriteToTheOneDatabaseAndEveryRecordReachesTheServer) {
         ASSERT_TRUE(ini.Save());
     }
     std::vector<pid_t> programs;
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
-            env.push_back(*e);
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    // In a sanitizer build the font library's caches would count as leaks
-    // at the program's exit; its exit status is what this test reads.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<std::string> env = ProgramEnvironment();
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());

@@ -107,6 +107,16 @@ protected:
     QListWidget* list = nullptr;
 };
 
+// The folder dialog that opens next is answered with folder.
+void ChooseFolderInTheNextDialog(const std::string& folder) {
+    WhenModal([folder](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QString::fromStdString(folder));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
 TEST_F(SetupLabelPage, ListsTheTemplatesCheckedByThePrintList) {
     Template("Этикетка 10");
     Template("Этикетка 2");
@@ -150,12 +160,7 @@ TEST_F(SetupLabelPage, PrintersAreTheSystemsThenTheFilePrinter) {
     EXPECT_EQ(ReadText(*IniFile, Keys::Printer), "");
 
     const std::string folder = dir.MakeDir("labels");
-    WhenModal([folder](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        dialog->setDirectory(QString::fromStdString(folder));
-        static_cast<QDialog*>(dialog)->accept();
-    });
+    ChooseFolderInTheNextDialog(folder);
     ClickPrinter(printers->count() - 1);
     const std::string printer = "pdf:" + folder.substr(0, folder.size() - 1);
     EXPECT_EQ(ReadText(*IniFile, Keys::Printer), printer);
@@ -216,12 +221,7 @@ TEST_F(SetupLabelPage, OneClickOnAPrinterIsHandledOnce) {
     }
 
     const std::string folder = dir.MakeDir("labels");
-    WhenModal([folder](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        dialog->setDirectory(QString::fromStdString(folder));
-        static_cast<QDialog*>(dialog)->accept();
-    });
+    ChooseFolderInTheNextDialog(folder);
     printers->setCurrentRow(printers->count() - 1);
     printers->setFocus();
     // The window's default button then closes it.

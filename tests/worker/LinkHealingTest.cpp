@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 #include "worker/RecordingWindow.h"
 #include "worker/ServeCalls.h"
+#include "worker/SimulatedStandTest.h"
 #include "worker/TObdThread.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-class LinkHealing : public ::testing::Test {
+class LinkHealing : public test::SimulatedStandTest {
 protected:
     void StartSimulator(SimTransport transport) {
         SimOptions options;
@@ -65,16 +66,6 @@ protected:
         worker->Resume();
     }
 
-    void TearDown() override {
-        StopWorker(worker);
-        calls->Detach();
-        if (sim)
-            sim->Stop();
-        if (HasFailure())
-            for (const auto& e : window.events)
-                std::printf("  event: %s\n", e.c_str());
-    }
-
     bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
         return test::ServeCallsUntil(*calls, done, timeout);
     }
@@ -97,12 +88,6 @@ protected:
             return false;
         });
     }
-
-    test::TempDir dir;
-    std::unique_ptr<StandSimulator> sim;
-    test::RecordingWindow window;
-    std::shared_ptr<WindowCalls> calls = std::make_shared<WindowCalls>();
-    std::unique_ptr<TObdThread> worker;
 };
 
 struct TcpLossCase {

@@ -9,6 +9,7 @@
 #include "support/WithoutFileRights.h"
 #include "worker/RecordingWindow.h"
 #include "worker/ServeCalls.h"
+#include "worker/SimulatedStandTest.h"
 #include "worker/TObdThread.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@
 namespace kelvo {
 namespace {
 
-class RefusedPort : public ::testing::Test {
+class RefusedPort : public test::SimulatedStandTest {
 protected:
     void SetUp() override {
         dir.MakeDir("ports");
@@ -33,15 +34,6 @@ protected:
         std::string error;
         ASSERT_TRUE(sim->Start(&error)) << error;
         device = sim->SlavePath();
-    }
-
-    void TearDown() override {
-        StopWorker(worker);
-        calls->Detach();
-        sim->Stop();
-        if (HasFailure())
-            for (const auto& e : window.events)
-                std::printf("  event: %s\n", e.c_str());
     }
 
     // The worker's thread meets file permissions as an operator's account
@@ -71,12 +63,7 @@ protected:
         return ServeUntil([&] { return window.Count(event) >= 1; });
     }
 
-    test::TempDir dir;
-    std::unique_ptr<StandSimulator> sim;
     std::string device;
-    test::RecordingWindow window;
-    std::shared_ptr<WindowCalls> calls = std::make_shared<WindowCalls>();
-    std::unique_ptr<TObdThread> worker;
 };
 
 TEST_F(RefusedPort, HeldByAnotherOpenUntilItIsClosed) {

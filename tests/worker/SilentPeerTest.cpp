@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 #include "worker/RecordingWindow.h"
 #include "worker/ServeCalls.h"
+#include "worker/SimulatedStandTest.h"
 #include "worker/TObdThread.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ double ProcessCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-class SilentStand : public ::testing::Test {
+class SilentStand : public test::SimulatedStandTest {
 protected:
     void SetUp() override {
         // Inside a namespace of our own the loopback starts out down.
@@ -63,15 +64,6 @@ protected:
         sim = std::make_unique<StandSimulator>(options);
         std::string error;
         ASSERT_TRUE(sim->Start(&error)) << error;
-    }
-
-    void TearDown() override {
-        StopWorker(worker);
-        calls->Detach();
-        sim->Stop();
-        if (HasFailure())
-            for (const auto& e : window.events)
-                std::printf("  event: %s\n", e.c_str());
     }
 
     void StartWorker(uint16_t port) {
@@ -134,11 +126,6 @@ protected:
         EXPECT_GE(std::stoi(back.substr(backPrefix.size())), 20) << back;
     }
 
-    test::TempDir dir;
-    std::unique_ptr<StandSimulator> sim;
-    test::RecordingWindow window;
-    std::shared_ptr<WindowCalls> calls = std::make_shared<WindowCalls>();
-    std::unique_ptr<TObdThread> worker;
     uint16_t linkPort = 0;
 };
 

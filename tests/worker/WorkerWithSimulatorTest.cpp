@@ -4,6 +4,7 @@
 #include "link/Packet.h"
 #include "support/TempDir.h"
 #include "worker/RecordingWindow.h"
+#include "worker/SimulatedStandTest.h"
 #include "worker/StandVocabulary.h"
 #include "worker/TObdThread.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WorkerWithSimulator : public ::testing::Test {
+class WorkerWithSimulator : public test::SimulatedStandTest {
 protected:
     void SetUp() override {
         SimOptions options;
@@ -34,11 +35,6 @@ protected:
         worker->decimalSeparator = ".";
         worker->Resume();
     }
-    void TearDown() override {
-        StopWorker(worker);
-        calls->Detach();
-        sim->Stop();
-    }
 
     bool ServeUntil(const std::function<bool()>& done) { return calls->ServeUntil(done, 20s); }
     bool ServeUntilEvent(const std::string& event) {
@@ -47,12 +43,6 @@ protected:
     bool ServeUntilState(uint8_t state) {
         return ServeUntil([&] { return !window.statuses.empty() && window.statuses.back()[1] == state; });
     }
-
-    test::TempDir dir;
-    std::unique_ptr<StandSimulator> sim;
-    test::RecordingWindow window;
-    std::shared_ptr<WindowCalls> calls = std::make_shared<WindowCalls>();
-    std::unique_ptr<TObdThread> worker;
 };
 
 TEST_F(WorkerWithSimulator, FailedTestRecordNamesItsSubTests) {
